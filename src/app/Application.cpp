@@ -240,15 +240,14 @@ void Application::StartWeb(const web::WebConfig& config) {
       },
       [this, started] {
         web::WebStatus s;
-        s.linkOpen = link_->PortStatus().find(" Open") != std::string::npos && !link_->Retrying();
+        const LinkState link = SourceState();
+        s.linkOpen = link.IsOpen();
         s.linkState = s.linkOpen ? "open" : "down";
-        if (!s.linkOpen)
-          s.linkReason = link_->Retrying() ? settings_.CIDCommPort + " lost, retrying"
-                                           : link_->PortStatus();
-        if (ncidSource_) {
-          s.linkOpen = ncidSource_->Connected();
-          s.linkState = s.linkOpen ? "open" : "down";
-          s.linkReason = s.linkOpen ? "" : "NCID server " + ncidSource_->State();
+        if (!s.linkOpen) {
+          const std::string what =
+              ncidSource_ ? "NCID server " + ncidSource_->Target() : settings_.CIDCommPort;
+          s.linkReason = what + (link.phase == LinkPhase::Trying ? " retrying" : " down") +
+                         (link.reason.empty() ? std::string() : ": " + link.reason);
         }
         s.xapPort = xap_ ? xap_->Port() : 0;
         if (clients_)
@@ -266,6 +265,7 @@ void Application::StartWeb(const web::WebConfig& config) {
   connect(&events_, &CallEvents::callCompleted, web_, &WebServer::OnCallCompleted);
   connect(&events_, &CallEvents::callUpdated, web_, &WebServer::OnCallUpdated);
   connect(link_, &CommLink::PortStatusChanged, web_, &WebServer::PushStatus);
+  if (ncidSource_) connect(ncidSource_, &NcidSource::stateChanged, web_, &WebServer::PushStatus);
   web_->Start();
 }
 
@@ -290,17 +290,20 @@ bool Application::StartNcidSource() {
                                [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
   connect(ncidSource_, &NcidSource::callReceived, this,
           [this](const std::string& number, const std::string& name) {
-            // NCID's words for a missing number or a withheld name.
-            const bool noNumber = number == "NO-NUMBER";
-            const bool noName = name == "NO NAME" || name == "PRIVATE";
-            CallerIdCall call = link_->Parser().TakeCall(noNumber ? std::string() : number,
-                                                         noName ? std::string("P") : name);
+            // NCID's words ("PRIVATE", "NO NAME", ...) are read like every source's.
+            CallerIdCall call = link_->Parser().TakeCall(number, name);
             call.source = CallSource::Ncid;
             call.sourceDetail = ncidSource_->Target();
             OnCallerIdCall(call);
           });
+  if (web_) connect(ncidSource_, &NcidSource::stateChanged, web_, &WebServer::PushStatus);
   ncidSource_->Start();
   return true;
+}
+
+LinkState Application::SourceState() const {
+  if (ncidSource_) return ncidSource_->Link();
+  return link_->State();
 }
 
 void Application::StartHub() {
@@ -461,6 +464,8 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.callerIdName = received.name;
     call.source = received.source;
     call.sourceDetail = received.sourceDetail;
+    call.numberAbsence = received.numberAbsence;
+    call.nameAbsence = received.nameAbsence;
     const std::string answer =
         NameCall(received.number, received.name, received.source == CallSource::Xap);
     // Split at the first separator only, so a caller name that itself holds

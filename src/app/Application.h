@@ -131,6 +131,8 @@ class Application : public QObject {
   MqttPublisher* Mqtt() { return mqtt_; }
   NcidServer* Ncid() { return ncidServer_; }
   NcidSource* NcidLink() { return ncidSource_; }
+  // The state of the caller-ID source in use (the link, or the NCID source).
+  LinkState SourceState() const;
   WebServer* Web() { return web_; }
   bool XapReady() const { return outbox_.Ready(); }
   bool ShuttingDown() const { return shuttingDown_; }

@@ -8,11 +8,13 @@
 //    "...NMBR" (up to the next ".") from one network frame.
 //  - A call completes as soon as both number and name have arrived, or when
 //    Timer5 expires (Timer5Expired) after the last of them; ProcessModemInput then
-//    maps withheld-name codes to "Unknown", hands the call to CallReady (the link
+//    reads what the line said in place of a number or a name (CallerIdWords: withheld
+//    and out-of-area names become "Unknown", "NO NAME" and "-" blank, a number word its
+//    one-letter code), hands the call to CallReady (the link
 //    passes it on to the program, which names and announces it) and clears Name,
 //    Number and the flags.
 //  - TakeCall(number, name): a call that arrived complete from elsewhere (another
-//    device on the xAP network): annotated and mapped like a device call and
+//    device on the xAP network, an NCID server): annotated and read like a device call and
 //    returned to the caller. It never touches the record or Timer5, so a call
 //    being assembled from the device is not disturbed.
 // The parser owns no timer and no window: it starts and stops Timer5 and writes

@@ -12,8 +12,10 @@
 struct CallerIdCall {
   std::string number;     // as the parser formatted it; "" when none arrived
   std::string receivedNumber;  // as the caller-ID text carried it, trimmed
-  std::string name;       // withheld-name codes already read as "Unknown"
+  std::string name;            // withheld-name codes already read as "Unknown", other words as ""
   bool withheld = false;  // the name was a withheld or out-of-area code
+  Absence numberAbsence = Absence::None;  // what the line said in place of a number
+  Absence nameAbsence = Absence::None;    // ... and of a name
   CallSource source = CallSource::Serial;
   std::string sourceDetail;  // device path, host:port or xAP source address
 };

@@ -146,7 +146,7 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
   if (!target.Usable()) {
     serialLost_ = false;
     LogFailure(failure, 1, target.reason);
-    SetPortStatus(portText, false);
+    SetPortStatus(portText, false, target.reason);
     return false;
   }
   if (com1_.isOpen() && serialDevice_ != target.device) CloseSerial();
@@ -155,7 +155,7 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
     if (!line.settings) {
       serialLost_ = false;
       LogFailure(failure, 2, line.reason);
-      SetPortStatus(portText, false);
+      SetPortStatus(portText, false, line.reason);
       return false;
     }
     com1_.setPortName(QFile::decodeName(QByteArray::fromStdString(target.device)));
@@ -173,13 +173,14 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
       Log(lockReport_);
     }
     if (lock.outcome == UucpLockOutcome::HeldByOther) {
-      SetPortStatus(portText, false);
+      SetPortStatus(portText, false, lock.Describe());
       return false;
     }
     if (!com1_.open(QIODevice::ReadWrite)) {
       uucpLock_->Release();
-      if (!quiet) LogFailure(failure, 3, ToLocal(com1_.errorString()));
-      SetPortStatus(portText, false);
+      const std::string error = ToLocal(com1_.errorString());
+      if (!quiet) LogFailure(failure, 3, error);
+      SetPortStatus(portText, false, error);
       return false;
     }
     lockReport_.clear();
@@ -266,7 +267,7 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
   CloseSerial();
   if (!target.Usable()) {
     LogFailure("NetCallerID OpenCommPort " + portText, 1, target.reason);
-    SetPortStatus(portText, false);
+    SetPortStatus(portText, false, target.reason);
     return false;
   }
   bool result = false;
@@ -297,7 +298,7 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
       }
     }
   }
-  SetPortStatus(portText, result);
+  SetPortStatus(portText, result, result ? std::string() : "unable to connect");
   return result;
 }
 
@@ -334,6 +335,8 @@ void CommLink::CloseTcp() {
 void CommLink::ClosePort() {
   CloseSerial();
   CloseTcp();
+  attempted_ = false;
+  downReason_.clear();
   serialLost_ = boxLost_ = false;
   StopSerialRetry();
   restTimer_.stop();
@@ -418,9 +421,25 @@ CommBuffer::Sink CommLink::BufferSink() {
   return sink;
 }
 
-void CommLink::SetPortStatus(const std::string& portText, bool open) {
+void CommLink::SetPortStatus(const std::string& portText, bool open, const std::string& reason) {
   portStatus_ = PortStatusText(portText, open, tries_);
+  attempted_ = true;
+  if (!open) downReason_ = reason.empty() ? std::string("not connected") : reason;
   emit PortStatusChanged();
+}
+
+LinkState CommLink::State() const {
+  if (!attempted_) return {};
+  if (networkLink_) {
+    if (winsock2_.state() == QAbstractSocket::ConnectedState) return {LinkPhase::Open, {}};
+    if (boxLost_ || connectWait_ || connectTimer_.isActive() || reconnectTimer_.isActive() ||
+        winsock2_.state() != QAbstractSocket::UnconnectedState)
+      return {LinkPhase::Trying, downReason_};
+    return {LinkPhase::Down, downReason_};
+  }
+  if (com1_.isOpen()) return {LinkPhase::Open, {}};
+  if (serialLost_) return {LinkPhase::Trying, downReason_};
+  return {LinkPhase::Down, downReason_};
 }
 
 void CommLink::Log(const std::string& text) { log_.Report("xapvynCID", text); }
@@ -449,7 +468,9 @@ void CommLink::OnSerialError(QSerialPort::SerialPortError error) {
     CloseSerial();
     Log("CommERROR " + device + ": error " + std::to_string(1000 + static_cast<int>(error)) + " " +
         description + "; port closed");
+    downReason_ = device + " lost: " + description;
     SerialLost();
+    emit PortStatusChanged();
   }
 }
 
@@ -464,6 +485,7 @@ void CommLink::OnTcpConnected() {
     LinkBack("network caller-ID box " + tcpHost_ + ":" + std::to_string(tcpPort_));
     if (!settings_.CIDModemInitString.empty()) ModemSend(settings_.CIDModemInitString + "\r\n");
   }
+  emit PortStatusChanged();
 }
 
 void CommLink::OnTcpReadyRead() {
@@ -487,6 +509,8 @@ void CommLink::OnTcpDisconnected() {
   // the connect interval, so the link does not spin connecting and closing.
   const bool quickClose = connectedAt_.isValid() && connectedAt_.elapsed() < kQuickCloseMs;
   ScheduleReconnect(quickClose ? connectInterval_ : 0);
+  downReason_ = "connection closed by " + tcpHost_ + ":" + std::to_string(tcpPort_);
+  emit PortStatusChanged();
 }
 
 void CommLink::OnTcpError(QAbstractSocket::SocketError error) {

@@ -55,8 +55,12 @@
 // connection is made after such a failure one "... back" line is logged and
 // CIDModemInitString is sent again.
 //
+// State() is the link's state as a value: open (the serial port open, or the box's
+// socket connected), trying (a connect or a retry of a lost link is under way) or down
+// with the reason of the last failure; unknown before the first open.
+//
 // TrafficChanged is emitted after every change of CommData or CommStatus,
-// PortStatusChanged after every change of the port status text.
+// PortStatusChanged after every change of the port status text or of State().
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -67,13 +71,14 @@
 #include <memory>
 #include <string>
 
-#include "common/Settings.h"
 #include "cid/CallerIdParser.h"
 #include "cid/CallerRecord.h"
 #include "cid/CommBuffer.h"
 #include "cid/LinkSettings.h"
 #include "cid/TrafficText.h"
 #include "cid/UucpLock.h"
+#include "common/LinkState.h"
+#include "common/Settings.h"
 #include "host/HostHooks.h"
 
 class QEventLoop;
@@ -130,6 +135,7 @@ class CommLink : public QObject {
   void InitLink();
   // True while a lost link is being retried by itself.
   bool Retrying() const { return serialLost_ || boxLost_; }
+  LinkState State() const;
   // Forget that "Opened" was reported (start-up).
   void ClearOpenedReport() { openedReported_ = false; }
 
@@ -162,7 +168,8 @@ class CommLink : public QObject {
   void CloseTcp();
   void StartConnect();
   void ScheduleReconnect(int delayMs);
-  void SetPortStatus(const std::string& portText, bool open);
+  // The port status text and, for a failure, its reason (kept for State()).
+  void SetPortStatus(const std::string& portText, bool open, const std::string& reason = {});
   void Log(const std::string& text);
   void LogFailure(const std::string& text, int location, const std::string& description);
   void ScrollEchoWindows() { emit TrafficChanged(); }
@@ -188,6 +195,8 @@ class CommLink : public QObject {
   CommBuffer buffer_;
   TrafficText traffic_;
   std::string portStatus_ = "Port Status";
+  bool attempted_ = false;  // an open was tried since start or ClosePort
+  std::string downReason_;  // why the last open or the open link failed
 
   QSerialPort com1_;
   QTcpSocket winsock2_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/CallerIdWords.h"
+
 // How the announced name was found.
 enum class NamedBy { Phonebook, AreaCode, ReverseLookup, CallerId, Withheld };
 // Where the call came from.
@@ -22,6 +24,9 @@ struct CompletedCall {
   NamedBy namedBy = NamedBy::CallerId;
   CallSource source = CallSource::Serial;
   std::string sourceDetail;   // device path, host:port, or the xAP source address
+  // What the line said in place of the number or the name (None: it gave one).
+  Absence numberAbsence = Absence::None;
+  Absence nameAbsence = Absence::None;
   // For a later update (the reverse lookup's answer): the name announced first.
   std::string firstName;
 };

@@ -19,9 +19,10 @@ LookupResult LookupName(const PhonebookEntries& entries, const AreaCodeTable& ar
 
   r.callerName = (name.empty() || name == "O") ? std::string("Unknown") : std::string(name);
   if (r.callerName != "Unknown") r.contactName = r.callerName;
-  r.namedBy = r.callerName == "Unknown" ? NamedBy::Withheld : NamedBy::CallerId;
+  // "Unknown" from the caller-ID text is a withheld name; a name that never came is not.
+  r.namedBy = name == "Unknown" || name == "O" ? NamedBy::Withheld : NamedBy::CallerId;
   // With AreaCodeNames off, a caller-ID name is kept and the location only stands in for none.
-  const bool useLocation = settings.AreaCodeNames || r.namedBy == NamedBy::Withheld;
+  const bool useLocation = settings.AreaCodeNames || r.callerName == "Unknown";
   if (r.key.size() == 10 && useLocation) {
     // The area code's location names the caller; an area code without a location
     // text leaves the caller-ID name, so a call is never announced with no name.

@@ -14,21 +14,19 @@ std::string_view TrimBlanks(std::string_view s) {
 
 bool IsBlank(std::string_view s) { return TrimBlanks(s).empty(); }
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool IsOutOfArea(std::string_view text) {
-  const std::string upper = UpperAscii(TrimBlanks(text));
-  return upper == "O" || upper.rfind("OUT", 0) == 0;
-}
-
-bool IsPrivateNumber(std::string_view text) {
-  const std::string upper = UpperAscii(TrimBlanks(text));
-  return upper == "P" || upper == "PRIVATE";
+// NCID's words for what the line said in place of a number or a name.
+std::string_view NcidWord(Absence a, std::string_view unavailable) {
+  switch (a) {
+    case Absence::Withheld:
+      return kPrivate;
+    case Absence::OutOfArea:
+      return kOutOfArea;
+    case Absence::Unavailable:
+      return unavailable;
+    case Absence::None:
+      break;
+  }
+  return {};
 }
 
 void AppendField(std::string& out, std::string_view key, std::string_view value) {
@@ -68,14 +66,30 @@ CallFields NcidFieldsOf(const CompletedCall& call, std::string_view lineLabel) {
   localtime_r(&t, &local);
   CallFields f = FieldsAt(local);
   f.line = IsBlank(CleanField(lineLabel)) ? std::string("-") : CleanField(lineLabel);
-  const std::string number = CleanField(ReceivedNumber(call));
-  f.number = IsBlank(number) ? std::string(kNoNumber) : number;
-  if (IsOutOfArea(call.number) || IsOutOfArea(call.callerIdName))
+  // A call from the history carries no absence fields: its received texts are read again
+  // ("withheld" as how it was named stands for a withheld name).
+  Absence numberAbsence = call.numberAbsence;
+  if (numberAbsence == Absence::None) numberAbsence = ReadNumberWord(ReceivedNumber(call));
+  Absence nameAbsence = call.nameAbsence;
+  if (nameAbsence == Absence::None) {
+    nameAbsence = ReadNameWord(call.callerIdName);
+    if (nameAbsence != Absence::OutOfArea &&
+        (call.namedBy == NamedBy::Withheld || call.callerIdName == "Unknown"))
+      nameAbsence = Absence::Withheld;
+  }
+  f.number = numberAbsence == Absence::None ? CleanField(ReceivedNumber(call))
+                                            : std::string(NcidWord(numberAbsence, kNoNumber));
+  const bool namedHere = call.namedBy == NamedBy::Phonebook || call.namedBy == NamedBy::AreaCode ||
+                         call.namedBy == NamedBy::ReverseLookup;
+  const std::string name = CleanField(call.name);
+  if (numberAbsence == Absence::OutOfArea || nameAbsence == Absence::OutOfArea)
     f.name = kOutOfArea;
-  else if (call.namedBy == NamedBy::Withheld || IsPrivateNumber(call.number))
+  else if (numberAbsence == Absence::Withheld || nameAbsence == Absence::Withheld)
     f.name = kPrivate;
+  else if (IsBlank(name) || (name == "Unknown" && !namedHere))
+    f.name = kNoName;
   else
-    f.name = IsBlank(CleanField(call.name)) ? std::string(kNoName) : CleanField(call.name);
+    f.name = name;
   return f;
 }
 

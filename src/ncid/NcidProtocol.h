@@ -9,8 +9,8 @@
 //    each "*" becomes a blank, and the text is cut to kMaxField bytes. Other bytes (8-bit
 //    text included) stay as they are.
 //  - NcidFieldsOf turns a completed call into cleaned fields: date and time in local time,
-//    the number as received ("NO-NUMBER" when blank), the name as announced ("NO NAME" when
-//    blank, "PRIVATE" for a withheld caller, "OUT-OF-AREA" for one out of area; see there).
+//    the number as received and the name as announced, NCID's own words where the line
+//    gave none ("NO-NUMBER", "NO NAME", "PRIVATE", "OUT-OF-AREA"; see there).
 //  - FormatCallLine builds one "<type>: *DATE*...*" line with its CR LF; it cleans the
 //    fields again, so no field can break the line.
 //  - ServerGreeting, CallLogSection and kStartupEnd are the lines of the connection start:
@@ -51,10 +51,14 @@ struct CallFields {
   std::string name;
 };
 
-// The fields of a call, its time converted to local time. Name rules, first match wins:
-//  - out of area: the number or the caller-ID name is "O" or begins with "OUT" (any case);
-//  - withheld: namedBy is Withheld, or the number is "P" or "PRIVATE" (any case);
-//  - otherwise the announced name, "NO NAME" when it is blank.
+// The fields of a call, its time converted to local time. What the line said in place of a
+// number or a name is taken from the call's absence fields, or read again from its received
+// texts (a call from the history). The number: as received, or "PRIVATE", "OUT-OF-AREA",
+// "NO-NUMBER". The name, first match wins:
+//  - "OUT-OF-AREA" when the number or the name was out of area;
+//  - "PRIVATE" when either was withheld;
+//  - "NO NAME" when the announced name is blank, or "Unknown" for want of any name;
+//  - otherwise the announced name.
 // A blank line label becomes "-".
 CallFields NcidFieldsOf(const CompletedCall& call, std::string_view lineLabel);
 

@@ -20,6 +20,7 @@ NcidSource::NcidSource(std::string host, int port, Log log, QObject* parent)
   });
   connect(&socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
     if (s == QAbstractSocket::UnconnectedState) OnUnconnected();
+    emit stateChanged();
   });
 }
 
@@ -32,6 +33,12 @@ NcidSource::~NcidSource() {
 std::string NcidSource::Target() const {
   const bool v6 = host_.find(':') != std::string::npos;
   return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+LinkState NcidSource::Link() const {
+  if (!running_) return {LinkPhase::Down, "stopped"};
+  if (Connected()) return {LinkPhase::Open, {}};
+  return {LinkPhase::Trying, lastError_};
 }
 
 std::string NcidSource::State() const {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "common/LinkState.h"
 #include "ncid/LineCutter.h"
 
 class NcidSource : public QObject {
@@ -54,9 +55,14 @@ class NcidSource : public QObject {
   std::string Target() const;
   // One line for status pages.
   std::string State() const;
+  // The same as a value: open, trying (connecting or waiting to reconnect, with the last
+  // error) or down (stopped).
+  LinkState Link() const;
 
  signals:
   void callReceived(const std::string& number, const std::string& name);
+  // After every change of Link().
+  void stateChanged();
 
  private:
   void Connect();

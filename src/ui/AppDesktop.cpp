@@ -80,11 +80,7 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   WatchServiceLog();
 }
 
-void AppDesktop::ShowLinkState() {
-  CommLink* link = app_.Link();
-  if (!link) return;
-  desktop_->SetLinkState(LinkStateFromPortStatus(link->PortStatus(), link->NetworkLink()));
-}
+void AppDesktop::ShowLinkState() { desktop_->SetLinkState(app_.SourceState()); }
 
 void AppDesktop::SetHistoryProvider(RecentCallsWindow::Provider provider) {
   desktop_->RecentCalls().SetProvider(std::move(provider));

@@ -102,7 +102,7 @@ class Desktop : public QObject {
  private:
   void Report(const std::string& text, const std::string& description);
   void ShowStatus();
-  const QIcon& RestingIcon() const { return link_.Down() ? image3_ : image1_; }
+  const QIcon& RestingIcon() const { return link_.IsDown() ? image3_ : image1_; }
   bool NotifyOn() const;
 
   UiHost host_;

@@ -49,18 +49,13 @@ bool CallMatches(const CompletedCall& call, const std::string& search) {
 std::string LinkStateText(const LinkState& state) {
   switch (state.phase) {
     case LinkPhase::Open: return "open";
-    case LinkPhase::Reconnecting: return "reconnecting";
-    case LinkPhase::Closed: return state.reason.empty() ? "closed" : "closed: " + state.reason;
+    case LinkPhase::Trying:
+      return "reconnecting";
+    case LinkPhase::Down:
+      return state.reason.empty() ? "closed" : "closed: " + state.reason;
     case LinkPhase::Unknown: break;
   }
   return {};
-}
-
-LinkState LinkStateFromPortStatus(const std::string& portStatus, bool networkLink) {
-  if (portStatus.empty()) return {};
-  if (portStatus.find(" Open") != std::string::npos) return {LinkPhase::Open, {}};
-  if (networkLink) return {LinkPhase::Reconnecting, {}};
-  return {LinkPhase::Closed, portStatus};
 }
 
 std::string CallTimeText(std::chrono::system_clock::time_point time) {

@@ -212,9 +212,11 @@ TEST_P(CallNaming, CompletedCallCarriesTheLookupAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CallNaming,
-    ::testing::Values(
-        NamingCase{"CallerIdName", "", "JOE", "555-1234", "JOE", NamedBy::CallerId},
-        NamingCase{"Withheld", "", "Unknown", "555-1234", "Unknown", NamedBy::Withheld},
-        NamingCase{"PhonebookNameWithSeparator", "5551234\tShop : Main Street\r\n", "X",
-                   "555-1234", "Shop : Main Street", NamedBy::Phonebook}),
+    ::testing::Values(NamingCase{"CallerIdName", "", "JOE", "555-1234", "JOE", NamedBy::CallerId},
+                      NamingCase{"Withheld", "", "Unknown", "555-1234", "Unknown",
+                                 NamedBy::Withheld},
+                      // A number without a name is not a withheld caller.
+                      NamingCase{"NoName", "", "", "555-1234", "Unknown", NamedBy::CallerId},
+                      NamingCase{"PhonebookNameWithSeparator", "5551234\tShop : Main Street\r\n",
+                                 "X", "555-1234", "Shop : Main Street", NamedBy::Phonebook}),
     [](const auto& info) { return std::string(info.param.name); });

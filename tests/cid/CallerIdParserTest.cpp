@@ -226,8 +226,55 @@ INSTANTIATE_TEST_SUITE_P(Table, WithheldTest,
                                            WithheldCase{"P", "P", "Unknown"},
                                            WithheldCase{"OutOfArea", "Out of Area", "Unknown"},
                                            WithheldCase{"Otto", "Otto", "Otto"},
-                                           WithheldCase{"Private", "PRIVATE", "PRIVATE"}),
+                                           WithheldCase{"Private", "PRIVATE", "Unknown"},
+                                           WithheldCase{"Anonymous", "anonymous", "Unknown"},
+                                           WithheldCase{"NoName", "NO NAME", ""},
+                                           WithheldCase{"Dash", "-", ""},
+                                           WithheldCase{"Blank", "  ", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a source says in place of a number or a name is read the same way for every source:
+// the words become the codes the outputs know, and the absence fields say what they meant.
+TEST_F(ParserTest, WordsInPlaceOfNumberOrNameAreReadOnce) {
+  struct Row {
+    const char* label;
+    std::string number, name;
+    std::string passedNumber, passedName;
+    Absence numberAbsence, nameAbsence;
+  };
+  const Row rows[] = {
+      {"Ordinary", "6175550188", "Ann", "6175550188", "Ann", Absence::None, Absence::None},
+      {"NumberWithoutName", "6175550188", "NO NAME", "6175550188", "", Absence::None,
+       Absence::Unavailable},
+      {"NcidPrivate", "PRIVATE", "PRIVATE", "P", "Unknown", Absence::Withheld, Absence::Withheld},
+      {"NcidOutOfArea", "OUT-OF-AREA", "OUT-OF-AREA", "O", "Unknown", Absence::OutOfArea,
+       Absence::OutOfArea},
+      {"NcidNoNumber", "NO-NUMBER", "NO NAME", "", "", Absence::Unavailable, Absence::Unavailable},
+      {"NcidUnknown", "-", "-", "", "", Absence::Unavailable, Absence::Unavailable},
+      {"Anonymous", "anonymous", "Anonymous", "P", "Unknown", Absence::Withheld, Absence::Withheld},
+      {"ModemCodes", "P", "O", "P", "Unknown", Absence::Withheld, Absence::OutOfArea},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const CallerIdCall call = parser.TakeCall(row.number, row.name);
+    EXPECT_EQ(call.number, row.passedNumber);
+    EXPECT_EQ(call.receivedNumber, row.number);
+    EXPECT_EQ(call.name, row.passedName);
+    EXPECT_EQ(call.numberAbsence, row.numberAbsence);
+    EXPECT_EQ(call.nameAbsence, row.nameAbsence);
+    EXPECT_EQ(call.withheld, row.passedName == "Unknown");
+  }
+  // A modem call whose name never came: no name, and not withheld.
+  std::vector<Absence> absences;
+  CallerIdParser::LinkHooks link;
+  link.StartTimer5 = [this] { timer5 = true; };
+  link.StopTimer5 = [this] { timer5 = false; };
+  link.CallReady = [&](const CallerIdCall& c) { absences.push_back(c.nameAbsence); };
+  parser.SetLinkHooks(link);
+  parser.DoModem("NMBR = 6175550188");
+  ExpireTimer5();
+  EXPECT_EQ(absences, std::vector<Absence>{Absence::Unavailable});
+}
 
 TEST_F(ParserTest, FailingCallHandlerIsLoggedAndLeavesTheRecord) {
   callThrows = true;

@@ -274,3 +274,30 @@ TEST_F(SerialLinkTest, PortIsOpenedUnderItsUucpLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The link's state is a value kept by the link, whatever its port text says: a device path
+// that contains " Open" is not an open link.
+TEST_F(SerialLinkTest, StateIsAValueNotReadFromTheLabel) {
+  EXPECT_EQ(rig.link->State().phase, LinkPhase::Unknown);
+  QTemporaryDir dir;
+  const std::string missing = dir.path().toStdString() + "/My Open Modem/ttyACM0";
+  rig.settings.CIDCommPort = missing;
+  EXPECT_FALSE(rig.link->PortOpen(missing));
+  EXPECT_EQ(rig.link->PortStatus(), "Port " + missing + " Not Connected");
+  EXPECT_EQ(rig.link->State().phase, LinkPhase::Down);
+  EXPECT_FALSE(rig.link->State().reason.empty());
+
+  rig.settings.CIDCommPort = pty.Path();
+  ASSERT_TRUE(rig.link->PortOpen(pty.Path()));
+  EXPECT_EQ(rig.link->State(), (LinkState{LinkPhase::Open, {}}));
+
+  // A device that goes away is retried by itself: trying, with the reason.
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitFor([&] { return rig.link->State().phase == LinkPhase::Trying; }));
+  EXPECT_NE(rig.link->State().reason.find(pty.Path()), std::string::npos)
+      << rig.link->State().reason;
+}
+
+}  // namespace

@@ -89,6 +89,14 @@ TEST(NcidCallLine, FieldsOfACall) {
   };
   CompletedCall outByName = Call("", "Unknown", NamedBy::Withheld);
   outByName.callerIdName = "OUT OF AREA";
+  // A number without a name: no name, and nothing withheld about it.
+  CompletedCall noName = Call("6175550188", "Unknown", NamedBy::CallerId);
+  noName.nameAbsence = Absence::Unavailable;
+  CompletedCall byArea = Call("6175550188", "Boston, MA", NamedBy::AreaCode);
+  byArea.nameAbsence = Absence::Unavailable;
+  CompletedCall ncidPrivate = Call("P", "Unknown", NamedBy::Withheld);
+  ncidPrivate.receivedNumber = "PRIVATE";
+  ncidPrivate.numberAbsence = ncidPrivate.nameAbsence = Absence::Withheld;
   CompletedCall received = Call("(555) 123-4567", "Joe Smith");
   received.receivedNumber = "1-555-123-4567";
   const Row rows[] = {
@@ -98,8 +106,12 @@ TEST(NcidCallLine, FieldsOfACall) {
       {"NumberAsReceived", received, "-", "1-555-123-4567", "Joe Smith", "-"},
       {"Withheld", Call("5551234567", "Unknown", NamedBy::Withheld), "-", "5551234567", "PRIVATE",
        "-"},
-      {"PrivateNumber", Call("P", "Unknown", NamedBy::CallerId), "-", "P", "PRIVATE", "-"},
-      {"OutOfAreaNumber", Call("O", "Unknown", NamedBy::Withheld), "-", "O", "OUT-OF-AREA", "-"},
+      {"PrivateNumber", Call("P", "Unknown", NamedBy::CallerId), "-", "PRIVATE", "PRIVATE", "-"},
+      {"OutOfAreaNumber", Call("O", "Unknown", NamedBy::Withheld), "-", "OUT-OF-AREA",
+       "OUT-OF-AREA", "-"},
+      {"NumberWithoutName", noName, "-", "6175550188", "NO NAME", "-"},
+      {"NumberWithoutNameNamedByAreaCode", byArea, "-", "6175550188", "Boston, MA", "-"},
+      {"NcidPrivateNumber", ncidPrivate, "-", "PRIVATE", "PRIVATE", "-"},
       {"OutOfAreaCallerIdName", outByName, "-", "NO-NUMBER", "OUT-OF-AREA", "-"},
       {"LineLabel", Call("1", "A"), "HOME", "1", "A", "HOME"},
       {"BlankLineLabel", Call("1", "A"), " \t", "1", "A", "-"},

@@ -254,9 +254,11 @@ TEST_F(DesktopTest, TooltipAndPictureFollowTheLinkAndTheLastCall) {
   };
   const Row rows[] = {
       {"open", {LinkPhase::Open, {}}, false, "Link: open"},
-      {"closed", {LinkPhase::Closed, "Port /dev/ttyACM0 Not Connected"}, true,
+      {"closed",
+       {LinkPhase::Down, "Port /dev/ttyACM0 Not Connected"},
+       true,
        "Link: closed: Port /dev/ttyACM0 Not Connected"},
-      {"reconnecting", {LinkPhase::Reconnecting, {}}, true, "Link: reconnecting"},
+      {"reconnecting", {LinkPhase::Trying, {}}, true, "Link: reconnecting"},
       {"open again", {LinkPhase::Open, {}}, false, "Link: open"},
   };
   for (const Row& row : rows) {
@@ -271,7 +273,7 @@ TEST_F(DesktopTest, TooltipAndPictureFollowTheLinkAndTheLastCall) {
   }
 
   // A flash while the link is down ends on the link-down picture.
-  desktop_->SetLinkState({LinkPhase::Closed, {}});
+  desktop_->SetLinkState({LinkPhase::Down, {}});
   desktop_->SetFlashInterval(20);
   desktop_->SwapIcons();
   EXPECT_TRUE(ShowsActivity());

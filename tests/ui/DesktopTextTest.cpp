@@ -64,43 +64,17 @@ TEST(DesktopTextTest, TooltipKeepsRingletFirstAndAddsLinkStateAndLastCall) {
       {"nothing known", {}, nullptr, "Ringlet"},
       {"open", {LinkPhase::Open, {}}, nullptr, "Ringlet\nLink: open"},
       {"closed with reason",
-       {LinkPhase::Closed, "Port /dev/ttyACM0 Not Connected"},
+       {LinkPhase::Down, "Port /dev/ttyACM0 Not Connected"},
        nullptr,
        "Ringlet\nLink: closed: Port /dev/ttyACM0 Not Connected"},
-      {"closed without reason", {LinkPhase::Closed, {}}, nullptr, "Ringlet\nLink: closed"},
-      {"reconnecting", {LinkPhase::Reconnecting, {}}, nullptr, "Ringlet\nLink: reconnecting"},
+      {"closed without reason", {LinkPhase::Down, {}}, nullptr, "Ringlet\nLink: closed"},
+      {"reconnecting", {LinkPhase::Trying, {}}, nullptr, "Ringlet\nLink: reconnecting"},
       {"open with a call",
        {LinkPhase::Open, {}},
        &c,
        "Ringlet\nLink: open\nLast call: Ann Baker (555)987-6543 12:05"},
   };
   for (const Row& row : rows) EXPECT_EQ(TrayStatusText(row.state, row.last), row.text) << row.name;
-}
-
-TEST(DesktopTextTest, LinkStateFromThePortStatusText) {
-  struct Row {
-    const char* name;
-    const char* status;
-    bool network;
-    LinkState state;
-  };
-  const Row rows[] = {
-      {"none yet", "", false, {}},
-      {"serial open", "Port /dev/ttyACM0 Open / 0 tries", false, {LinkPhase::Open, {}}},
-      {"network open", "Port 127.0.0.1:3333 Open / 2 tries", true, {LinkPhase::Open, {}}},
-      {"serial closed",
-       "Port /dev/ttyACM0 Not Connected",
-       false,
-       {LinkPhase::Closed, "Port /dev/ttyACM0 Not Connected"}},
-      {"network retries", "Port 127.0.0.1:3333 Not Connected", true, {LinkPhase::Reconnecting, {}}},
-  };
-  for (const Row& row : rows) {
-    const LinkState got = LinkStateFromPortStatus(row.status, row.network);
-    EXPECT_EQ(got, row.state) << row.name;
-    EXPECT_EQ(got.Down(), row.state.phase == LinkPhase::Closed ||
-                              row.state.phase == LinkPhase::Reconnecting)
-        << row.name;
-  }
 }
 
 TEST(DesktopTextTest, NoticeTitleIsTheNameAndBodyTheNumberAndHowNamed) {
