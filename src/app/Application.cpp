@@ -49,7 +49,8 @@ Application::Application(Options options, QObject* parent)
   connect(&events_, &CallEvents::callCompleted, announcer_, &XapAnnouncer::OnCallCompleted);
   connect(&events_, &CallEvents::callUpdated, announcer_, &XapAnnouncer::OnCallUpdated);
 
-  link_ = new CommLink(settings_, record_, LogHooks(), [this] { return shuttingDown_; }, this);
+  link_ = new CommLink(
+      settings_, LogHooks(), [this] { return shuttingDown_; }, this);
   link_->SetConnectInterval(options_.connectIntervalMs);
   link_->SetTimer5Interval(options_.timer5IntervalMs);
   link_->SetRestDelay(options_.restDelayMs);
@@ -64,7 +65,13 @@ Application::Application(Options options, QObject* parent)
   rh.SetError = [this](int location, const std::string& d) { log_.SetError(location, d); };
   rh.FileLog = [this](const std::string& source, const std::string& text) { log_.LogToFile(source, text); };
   rh.CurrentCall = [this] {
-    return XapRequestHandler::CallState{record_.Number, record_.DisplayNumber, record_.CallerName};
+    // The number of the call being assembled, and the last announced call.
+    XapRequestHandler::CallState state{link_->Parser().Record().Number, {}, {}};
+    if (!recentCalls_.empty()) {
+      state.DisplayNumber = recentCalls_.back().displayNumber;
+      state.CallerName = recentCalls_.back().name;
+    }
+    return state;
   };
   rh.TakeCall = [this](const std::string& name, const std::string& phone) {
     // A call from another device has its own values: a call the link is
@@ -144,7 +151,7 @@ int Application::Start() {
   lookup_->SetInetTimerInterval(options_.inetTimerMs);
 
   InitHW();
-  // A stop during the connect wait has shut the program down: no further steps.
+  // A stop from a slot that ran inside the steps above has shut the program down.
   if (finished_) return 0;
   if (settings_.OCID) StartClientService();
   StartHistory();
@@ -475,8 +482,6 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.name = sep == std::string::npos ? std::string() : answer.substr(sep + 3);
     call.namedBy = lookup_ ? lookup_->LastNamedBy()
                            : (received.withheld ? NamedBy::Withheld : NamedBy::CallerId);
-    record_.DisplayNumber = call.displayNumber;
-    record_.CallerName = call.name;
   } catch (const std::exception& e) {
     log_.SetError(4, e.what());
     log_.LogEvent(kProgram, "ProcessModemInput ");

@@ -62,7 +62,7 @@ class Application : public QObject {
   // the file log; the caller ends the process).
   int Start();
   // Orderly shutdown; emits finished(0). Safe to call more than once. Called
-  // during Start (from a nested wait), it makes Start return without further steps.
+  // during Start (from a slot run inside it), it makes Start return without further steps.
   void Shutdown();
   // Reads the settings files and the phonebook sources again, re-opens the
   // caller-ID link when its settings changed, logs one line (SIGHUP).
@@ -121,7 +121,10 @@ class Application : public QObject {
   Homeseer* Host() { return host_.get(); }
   XapTransport* Xap() { return xap_; }
   CommLink* Link() { return link_; }
-  CallerRecord& Record() { return record_; }
+  // The last announced call (with a later name from the reverse lookup); null before one.
+  const CompletedCall* LastCall() const {
+    return recentCalls_.empty() ? nullptr : &recentCalls_.back();
+  }
   bool FromXapFlag() const { return requests_.FromXapFlag(); }
   UdpClientService* Clients() { return clients_; }
   CallerIdentifier* Lookup() { return lookup_; }
@@ -164,7 +167,6 @@ class Application : public QObject {
   XapTransport* xap_ = nullptr;
   XapHub* hub_ = nullptr;        // the built-in hub, while it runs
   std::string hubMode_ = "auto";  // vynXap.ini [Interface] Hub: auto, on or off
-  CallerRecord record_;
   CommLink* link_ = nullptr;
   XapRequestHandler requests_;
   UdpClientService* clients_ = nullptr;

@@ -36,7 +36,7 @@ int RunApplication(Application::Options options, const std::function<void(Applic
 
   const int rc = app.Start();
   if (rc != 0) return rc;
-  // A stop that arrived during start-up (inside a nested wait) has already shut the
+  // A stop that arrived during start-up (from a slot run inside it) has already shut the
   // program down; its exit request came before the event loop, so return now.
   if (finished) return exitCode;
   // The transport is up and the caller-ID link has been tried.

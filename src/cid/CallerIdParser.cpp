@@ -158,6 +158,15 @@ CallerIdCall CallerIdParser::TakeCall(const std::string& number, const std::stri
   return call;
 }
 
+void CallerIdParser::SimulateCall(const std::string& number) {
+  record_.Name.clear();
+  record_.Number = number;
+  record_.ReceivedNumber = number;
+  record_.NameDetected = true;
+  record_.NumberDetected = true;
+  ProcessModemInput();
+}
+
 void CallerIdParser::Timer5Expired() {
   record_.NameDetected = true;
   record_.NumberDetected = true;

@@ -41,9 +41,8 @@ class CallerIdParser {
     std::function<void(const CallerIdCall& call)> CallReady;
   };
 
-  // Both references must outlive the parser; settings are read on every call.
-  CallerIdParser(const Settings& settings, CallerRecord& record)
-      : settings_(settings), record_(record) {}
+  // The settings must outlive the parser; they are read on every call.
+  explicit CallerIdParser(const Settings& settings) : settings_(settings) {}
 
   void SetLinkHooks(LinkHooks hooks) { link_ = std::move(hooks); }
 
@@ -52,8 +51,12 @@ class CallerIdParser {
   void ProcessModemInput();
   CallerIdCall TakeCall(const std::string& number, const std::string& name);
   void Timer5Expired();
+  // A call as if the device had sent this number and no name (the setup dialog's test
+  // call): the number goes through as typed, and the call completes at once.
+  void SimulateCall(const std::string& number);
 
-  CallerRecord& Record() { return record_; }
+  // The call being assembled (read-only: the BSC status reply reports its number).
+  const CallerRecord& Record() const { return record_; }
 
  private:
   void StartTimer5();
@@ -62,6 +65,6 @@ class CallerIdParser {
   void Fail(const char* routine, int location, const std::string& description);
 
   const Settings& settings_;
-  CallerRecord& record_;
+  CallerRecord record_;
   LinkHooks link_;
 };

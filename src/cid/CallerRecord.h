@@ -1,9 +1,8 @@
 #pragma once
-// CallerRecord: the one record of the call being assembled from caller-ID text.
+// CallerRecord: the call being assembled from caller-ID text, private to the parser.
 // Number and Name hold what the device reported (the number already in display
 // form); the two flags say which of them has arrived for the current call. Both
-// are emptied when a call completes. DisplayNumber and CallerName are the lookup's
-// answer for the last completed call and stay until the next call completes.
+// are emptied when a call completes. The last announced call is the application's.
 #include <string>
 
 #include "common/CompletedCall.h"
@@ -26,6 +25,4 @@ struct CallerRecord {
   std::string Name;
   bool NameDetected = false;
   bool NumberDetected = false;
-  std::string DisplayNumber;
-  std::string CallerName;
 };

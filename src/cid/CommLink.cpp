@@ -1,6 +1,5 @@
 #include "cid/CommLink.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <algorithm>
 
@@ -44,13 +43,13 @@ std::string ToStd(const QByteArray& bytes) {
 
 }  // namespace
 
-CommLink::CommLink(const Settings& settings, CallerRecord& record, HostHooks log,
-                   ShuttingDown shuttingDown, QObject* parent)
+CommLink::CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttingDown,
+                   QObject* parent)
     : QObject(parent),
       settings_(settings),
       log_(std::move(log)),
       shuttingDown_(std::move(shuttingDown)),
-      parser_(settings, record) {
+      parser_(settings) {
   clock_ = &LocalTimeOfDay;
 
   CallerIdParser::LinkHooks hooks;
@@ -113,7 +112,6 @@ CommLink::~CommLink() {
   // a half-destroyed link.
   com1_.disconnect(this);
   winsock2_.disconnect(this);
-  if (connectWait_) connectWait_->quit();
   winsock2_.abort();
   if (com1_.isOpen()) com1_.close();
 }
@@ -270,36 +268,41 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
     SetPortStatus(portText, false, target.reason);
     return false;
   }
-  bool result = false;
-  if (winsock2_.state() == QAbstractSocket::ConnectedState && tcpHost_ == target.host &&
-      tcpPort_ == target.port) {
-    result = true;
-  } else if (connectWait_ == nullptr) {
-    // (A call made while a connect wait is already running gives up at once
-    // instead of restarting that wait from inside it.)
-    reconnectTimer_.stop();
-    tcpHost_ = target.host;
-    tcpPort_ = static_cast<quint16>(target.port);
-    connectTimer_.start(connectInterval_);
-    StartConnect();
-    if (winsock2_.state() == QAbstractSocket::ConnectedState) connectTimer_.stop();
-    if (connectTimer_.isActive()) {
-      QEventLoop wait;
-      connectWait_ = &wait;
-      wait.exec();
-      connectWait_ = nullptr;
-    }
-    result = winsock2_.state() == QAbstractSocket::ConnectedState;
-    if (!result) {
-      connectTimer_.stop();
-      if (!IsShuttingDown()) {
-        Log("Unable to connect to CM11A via TCP " + portText);
-        BoxLost();
-      }
-    }
+  const bool sameTarget = tcpHost_ == target.host && tcpPort_ == target.port;
+  if (winsock2_.state() == QAbstractSocket::ConnectedState && sameTarget) {
+    SetPortStatus(portText, true);
+    return true;
   }
-  SetPortStatus(portText, result, result ? std::string() : "unable to connect");
-  return result;
+  // A connect under way is left to finish; what waits for it is done when it ends.
+  if (connectTimer_.isActive() && sameTarget) return false;
+  // One attempt now and five more, ConnectTimer's interval apart, without waiting here:
+  // OnTcpConnected or ConnectFailed finishes the open.
+  reconnectTimer_.stop();
+  tcpHost_ = target.host;
+  tcpPort_ = static_cast<quint16>(target.port);
+  connectPort_ = portText;
+  connectTimer_.start(connectInterval_);
+  StartConnect();
+  if (winsock2_.state() == QAbstractSocket::ConnectedState) return true;
+  SetPortStatus(portText, false, "connecting");
+  return false;
+}
+
+void CommLink::ConnectFailed() {
+  connectTimer_.stop();
+  const bool initWaited = initPending_;
+  const bool sendWaited = pendingSends_.size() > (initWaited ? 1u : 0u);
+  initPending_ = false;
+  pendingSends_.clear();
+  if (IsShuttingDown()) return;
+  Log("Unable to connect to CM11A via TCP " + connectPort_);
+  SetPortStatus(connectPort_, false, "unable to connect");
+  if (initWaited) {
+    Log("Error Opening xapvynCID Modem Comm Port number  " + connectPort_);
+    openedReported_ = false;
+  }
+  if (sendWaited) Log("Unable to Send to NetCallerID, Port not open");
+  BoxLost();
 }
 
 void CommLink::StartConnect() {
@@ -326,7 +329,8 @@ void CommLink::CloseSerial() {
 void CommLink::CloseTcp() {
   connectTimer_.stop();
   reconnectTimer_.stop();
-  if (connectWait_) connectWait_->quit();
+  initPending_ = false;
+  pendingSends_.clear();
   ownClose_ = true;
   winsock2_.abort();
   ownClose_ = false;
@@ -344,6 +348,10 @@ void CommLink::ClosePort() {
 
 void CommLink::ModemSend(const std::string& text) {
   if (!PortOpen(settings_.CIDCommPort)) {
+    if (networkLink_ && connectTimer_.isActive()) {
+      pendingSends_.push_back(text);  // sent when the connection is made
+      return;
+    }
     Log("Unable to Send to NetCallerID, Port not open");
     return;
   }
@@ -395,6 +403,11 @@ void CommLink::InitLink() {
       Log("xapvynCID Modem Comm Port " + port + " Opened");
       openedReported_ = true;
     }
+  } else if (networkLink_ && connectTimer_.isActive()) {
+    // The box is being connected: the init string and the report follow the connection.
+    initPending_ = true;
+    if (!settings_.CIDModemInitString.empty())
+      pendingSends_.push_back(settings_.CIDModemInitString + "\r\n");
   } else if (!IsShuttingDown()) {
     Log("Error Opening xapvynCID Modem Comm Port number  " + port);
     openedReported_ = false;
@@ -432,7 +445,7 @@ LinkState CommLink::State() const {
   if (!attempted_) return {};
   if (networkLink_) {
     if (winsock2_.state() == QAbstractSocket::ConnectedState) return {LinkPhase::Open, {}};
-    if (boxLost_ || connectWait_ || connectTimer_.isActive() || reconnectTimer_.isActive() ||
+    if (boxLost_ || connectTimer_.isActive() || reconnectTimer_.isActive() ||
         winsock2_.state() != QAbstractSocket::UnconnectedState)
       return {LinkPhase::Trying, downReason_};
     return {LinkPhase::Down, downReason_};
@@ -479,11 +492,25 @@ void CommLink::OnTcpConnected() {
   tcpEstablished_ = true;
   connectedAt_.start();
   errorReports_ = 0;
-  if (connectWait_) connectWait_->quit();
+  const bool wasLost = boxLost_;
   if (boxLost_) {
     reconnectTimer_.stop();
     LinkBack("network caller-ID box " + tcpHost_ + ":" + std::to_string(tcpPort_));
-    if (!settings_.CIDModemInitString.empty()) ModemSend(settings_.CIDModemInitString + "\r\n");
+  }
+  if (!connectPort_.empty()) SetPortStatus(connectPort_, true);
+  // What waited for the connection goes out now, in order: the init string of a start-up
+  // or of a box that is back, then the texts sent meanwhile.
+  std::vector<std::string> sends;
+  sends.swap(pendingSends_);
+  if (wasLost && sends.empty() && !settings_.CIDModemInitString.empty())
+    sends.push_back(settings_.CIDModemInitString + "\r\n");
+  for (const std::string& text : sends) ModemSend(text);
+  if (initPending_) {
+    initPending_ = false;
+    if (!openedReported_) {
+      Log("xapvynCID Modem Comm Port " + connectPort_ + " Opened");
+      openedReported_ = true;
+    }
   }
   emit PortStatusChanged();
 }
@@ -536,10 +563,11 @@ void CommLink::OnTcpError(QAbstractSocket::SocketError error) {
 
 void CommLink::OnConnectTimer() {
   ++tries_;
-  if (winsock2_.state() != QAbstractSocket::ConnectedState && tries_ < kConnectAttempts) {
+  if (winsock2_.state() == QAbstractSocket::ConnectedState) {
+    connectTimer_.stop();
+  } else if (tries_ < kConnectAttempts) {
     StartConnect();
   } else {
-    connectTimer_.stop();
-    if (connectWait_) connectWait_->quit();
+    ConnectFailed();
   }
 }

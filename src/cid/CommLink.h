@@ -4,8 +4,8 @@
 // (TCP connect retries) and Timer5 (call completion), the receive buffer, the
 // caller-ID parser and the traffic texts.
 //
-// Which link is used comes from CIDCommPort (see ParseCommPort); Settings and
-// CallerRecord belong to the application and must outlive the link. Event-log
+// Which link is used comes from CIDCommPort (see ParseCommPort); Settings belong
+// to the application and must outlive the link. Event-log
 // lines go out through the log hooks.
 //
 // Each call the parser completes leaves the link as callReceived, with the link it
@@ -15,9 +15,12 @@
 //  - PortOpen(port): true when the link named by the port text is open, opening
 //    it first (with CIDPortString) when not. A link open to another target is
 //    closed first, so a changed setting takes effect.
-//  - OpenCommPort(port, settings): opens the link. For TCP it connects and waits
-//    in a nested event loop while ConnectTimer runs: one attempt and five retries,
-//    ConnectTimer's interval apart, then "Unable to connect to CM11A via TCP ".
+//  - OpenCommPort(port, settings): opens the link. For TCP it starts connecting and
+//    returns at once (false until connected): one attempt and five retries,
+//    ConnectTimer's interval apart, then "Unable to connect to CM11A via TCP ". Texts
+//    sent meanwhile (ModemSend) wait for the connection, and InitLink's init string and
+//    "Opened" report follow it; when every attempt fails, InitLink's "Error Opening ..."
+//    line follows the "Unable to connect" line.
 //  - ModemSend(text): opens the link if needed, shows the command in CommData and
 //    sends it.
 //  - ProcessCommData(text, code): the common receive path (code 2 = data).
@@ -49,8 +52,8 @@
 // between opens it too. Every serial error code shows in CommStatus as 1000 + the
 // QSerialPort error value.
 //
-// A network box still unreachable after the six attempts of the connect wait, or
-// after a reconnect that failed, is tried again forever without a nested loop:
+// A network box still unreachable after the six attempts of the connect, or
+// after a reconnect that failed, is tried again forever:
 // after ConnectTimer's interval, doubling up to the box retry limit (60 s). When a
 // connection is made after such a failure one "... back" line is logged and
 // CIDModemInitString is sent again.
@@ -70,6 +73,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cid/CallerIdParser.h"
 #include "cid/CallerRecord.h"
@@ -80,8 +84,6 @@
 #include "common/LinkState.h"
 #include "common/Settings.h"
 #include "host/HostHooks.h"
-
-class QEventLoop;
 
 class CommLink : public QObject {
   Q_OBJECT
@@ -103,7 +105,7 @@ class CommLink : public QObject {
   static constexpr int kBoxRetryMaxMs = 60000;
   static constexpr int kQuickRetryMs = 100;  // after a change in the device's folder
 
-  CommLink(const Settings& settings, CallerRecord& record, HostHooks log, ShuttingDown shuttingDown,
+  CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttingDown,
            QObject* parent = nullptr);
   ~CommLink() override;
 
@@ -167,6 +169,7 @@ class CommLink : public QObject {
   void CloseSerial();
   void CloseTcp();
   void StartConnect();
+  void ConnectFailed();
   void ScheduleReconnect(int delayMs);
   // The port status text and, for a failure, its reason (kept for State()).
   void SetPortStatus(const std::string& portText, bool open, const std::string& reason = {});
@@ -207,7 +210,9 @@ class CommLink : public QObject {
   QTimer serialRetryTimer_;
   QFileSystemWatcher deviceFolder_;  // watched while the serial device is lost
   int quickTries_ = 0;               // prompt attempts left after a change in that folder
-  QEventLoop* connectWait_ = nullptr;
+  std::string connectPort_;          // the port text of the box being connected
+  std::vector<std::string> pendingSends_;  // texts waiting for that connection
+  bool initPending_ = false;               // InitLink waits for it: report when it ends
 
   int connectInterval_ = kConnectInterval;
   int timer5Interval_ = kTimer5Interval;

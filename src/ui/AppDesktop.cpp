@@ -29,8 +29,7 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   ui.OcidEnabled = [a] { return a->CurrentSettings().OCID; };
   ui.ShuttingDown = [a] { return a->ShuttingDown(); };
   ui.Exit = [a] { a->Shutdown(); };
-  ui.Caller = [a] { return &a->Record(); };
-  ui.ProcessModemInput = [a] { a->Link()->Parser().ProcessModemInput(); };
+  ui.SimulateCall = [a](const std::string& number) { a->Link()->Parser().SimulateCall(number); };
   ui.Traffic.CommData = [a] { return std::string(a->Link()->CommData()); };
   ui.Traffic.CommStatus = [a] { return std::string(a->Link()->CommStatus()); };
   ui.Traffic.PortStatus = [a] { return a->Link()->PortStatus(); };

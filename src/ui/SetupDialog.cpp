@@ -365,13 +365,7 @@ void SetupDialog::SaveSettings() {
 }
 
 void SetupDialog::SimulateCall() {
-  CallerRecord* record = host_.Caller ? host_.Caller() : nullptr;
-  if (!record) return;
-  record->Name.clear();
-  record->Number = FromQ(Text("aSimulateNumber")->text());
-  record->NameDetected = true;
-  record->NumberDetected = true;
-  if (host_.ProcessModemInput) host_.ProcessModemInput();
+  if (host_.SimulateCall) host_.SimulateCall(FromQ(Text("aSimulateNumber")->text()));
 }
 
 void SetupDialog::Discard() {

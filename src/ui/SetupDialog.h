@@ -20,8 +20,7 @@
 //    presses "Call". Tab follows the layout: the left column top to bottom, then the
 //    right one.
 //  - A setting missing from the file shows its field's fallback (SetupFields.h).
-//  - "Call" puts an empty name and the number box's text into the caller record,
-//    marks both as detected and calls ProcessModemInput.
+//  - "Call" completes a call with the number box's text, as typed, and no name.
 //  - Control object names are the setting's box names (aCIDCommPort, aOCID, ...).
 #include <QWidget>
 

@@ -84,13 +84,12 @@ int WriteIcons(const QString& folder) {
   return 0;
 }
 
-// Stand-in for the running program: traffic texts, a caller record, a service log.
+// Stand-in for the running program: traffic texts, a service log.
 struct DemoProgram {
   std::string commData;
   std::string commStatus;
   std::string portStatus = "Port /dev/ttyACM0 Open / 1 tries";
   std::string serviceLog;
-  CallerRecord caller;
   bool shuttingDown = false;
   bool serviceDebug = false;
   bool storedDebug = false;
@@ -179,9 +178,8 @@ int main(int argc, char** argv) {
     if (program.desktop) program.desktop->Unload();
     QTimer::singleShot(0, &app, &QApplication::quit);
   };
-  ui.Caller = [&] { return &program.caller; };
-  ui.ProcessModemInput = [&] {
-    Say("ProcessModemInput number=" + program.caller.Number + " name=" + program.caller.Name);
+  ui.SimulateCall = [&](const std::string& number) {
+    Say("SimulateCall number=" + number);
     program.Traffic(" ... CID Detected ... \r\n", "");
     program.ServerLog("Sent CID Message to host 127.0.0.1", 1);
     if (program.desktop) program.desktop->SwapIcons();

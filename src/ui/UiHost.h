@@ -16,8 +16,8 @@
 //  - Exit runs the orderly shutdown. It must set the shutting-down flag first and may
 //    call Desktop::Unload; it must not destroy the Desktop (do that after the event loop
 //    has ended).
-//  - Caller is the one caller record; ProcessModemInput completes the call held in it,
-//    exactly as when the device has delivered both number and name.
+//  - SimulateCall(number) completes a call with that number and no name, exactly as when
+//    the device has delivered both number and name.
 //  - Traffic: the three texts of the modem communications window. After each change,
 //    the owner calls Desktop::TrafficChanged.
 //  - ClientService: the display-client service. After each piece appended to its log,
@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "cid/CallerRecord.h"
 #include "host/HostHooks.h"
 
 // The modem communications texts (8-bit, lines ending in CR LF).
@@ -68,8 +67,7 @@ struct UiHost {
   std::function<bool()> ShuttingDown;
   std::function<void()> Exit;
 
-  std::function<CallerRecord*()> Caller;
-  std::function<void()> ProcessModemInput;
+  std::function<void(const std::string& number)> SimulateCall;
 
   TrafficSource Traffic;
   ClientServiceSource ClientService;

@@ -207,7 +207,8 @@ TEST_P(CallNaming, CompletedCallCarriesTheLookupAnswer) {
   EXPECT_EQ(seen[0].callerIdName, c.callerIdName);
   EXPECT_EQ(seen[0].namedBy, c.namedBy);
   EXPECT_EQ(seen[0].sourceDetail, "/dev/ttyACM0");
-  EXPECT_EQ(rig.app->Record().CallerName, c.announced);
+  ASSERT_NE(rig.app->LastCall(), nullptr);
+  EXPECT_EQ(rig.app->LastCall()->name, c.announced);
 }
 
 INSTANTIATE_TEST_SUITE_P(

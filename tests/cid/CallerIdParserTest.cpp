@@ -43,8 +43,8 @@ class ParserTest : public ::testing::Test {
   }
 
   Settings settings;
-  CallerRecord record;
-  CallerIdParser parser{settings, record};
+  CallerIdParser parser{settings};
+  const CallerRecord& record = parser.Record();
   bool timer5 = false;
   int timer5Starts = 0;
   bool callThrows = false;

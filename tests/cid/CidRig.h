@@ -27,7 +27,7 @@ struct CidRig {
       lines.push_back(text + pending);
       pending.clear();
     };
-    link = std::make_unique<CommLink>(settings, record, log, [this] { return shuttingDown; });
+    link = std::make_unique<CommLink>(settings, log, [this] { return shuttingDown; });
     link->SetConnectInterval(20);
     link->SetTimer5Interval(30);
     link->SetClock([] { return std::string("12:34:56"); });
@@ -56,7 +56,6 @@ struct CidRig {
   }
 
   Settings settings;
-  CallerRecord record;
   HostHooks log;
   std::string pending;
   bool shuttingDown = false;

@@ -61,6 +61,12 @@ quint16 ClosedPort() {
 
 class TcpLinkTest : public ::testing::Test {
  protected:
+  // Starts opening the link to the box and waits until it is open.
+  ::testing::AssertionResult OpenBox() {
+    rig.link->PortOpen(rig.settings.CIDCommPort);
+    if (WaitFor([&] { return rig.link->State().IsOpen(); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << rig.AllLines();
+  }
   CidRig rig;
 };
 
@@ -70,9 +76,10 @@ TEST_F(TcpLinkTest, BoxThatAcceptsOpensTheLinkWithZeroTries) {
   rig.settings.CIDCommPort = box.PortText();
   rig.link->InitLink();
   EXPECT_TRUE(rig.link->NetworkLink());
+  ASSERT_TRUE(WaitFor([&] {
+    return rig.Count("xapvynCID Modem Comm Port " + box.PortText() + " Opened") == 1;
+  })) << rig.AllLines();
   EXPECT_EQ(rig.link->PortStatus(), "Port " + box.PortText() + " Open / 0 tries");
-  EXPECT_EQ(rig.Count("xapvynCID Modem Comm Port " + box.PortText() + " Opened"), 1)
-      << rig.AllLines();
   ASSERT_TRUE(WaitFor([&] { return box.received == "AT#CID=1\r\n"; })) << box.received;
   EXPECT_EQ(box.accepted, 1);
   // An open link is used as it is.
@@ -88,7 +95,7 @@ TEST_F(TcpLinkTest, FrameThenCloseGivesACallAndReconnects) {
     if (box.accepted == 1) SendAndClose(s, kFrame);
   };
   rig.settings.CIDCommPort = box.PortText();
-  ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
+  ASSERT_TRUE(OpenBox());
   ASSERT_TRUE(WaitFor([&] { return !rig.calls.empty() && box.accepted >= 2; })) << rig.AllLines();
   ASSERT_TRUE(
       WaitFor([&] { return rig.link->Winsock2().state() == QAbstractSocket::ConnectedState; }));
@@ -143,10 +150,16 @@ TEST_F(TcpLinkTest, BoxThatIsOffGetsSixAttemptsThenUnableToConnectThenBackoff) {
                      if (s == QAbstractSocket::ConnectingState) ++attempts;
                    });
   rig.link->InitLink();
+  // The start-up does not wait for the box: one attempt is under way, nothing reported.
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(rig.lines.empty()) << rig.AllLines();
+  EXPECT_EQ(rig.link->State().phase, LinkPhase::Trying);
+  ASSERT_TRUE(WaitFor([&] { return rig.Count("Error Opening") == 1; })) << rig.AllLines();
   EXPECT_EQ(attempts, 6);
   EXPECT_EQ(rig.link->ConnectTries(), 6);
   EXPECT_EQ(rig.Count("Unable to connect to CM11A via TCP " + port), 1) << rig.AllLines();
   EXPECT_EQ(rig.Count("Error Opening xapvynCID Modem Comm Port number  " + port), 1);
+  EXPECT_EQ(rig.lines[0], "Unable to connect to CM11A via TCP " + port) << rig.AllLines();
   EXPECT_EQ(rig.Count("Winsock2_Error"), 0) << rig.AllLines();
   EXPECT_EQ(rig.link->PortStatus(), "Port " + port + " Not Connected");
   // Having given up the wait, the link keeps trying by itself, backing off
@@ -173,7 +186,7 @@ TEST_F(TcpLinkTest, ReconnectGoesOnWhileTheBoxIsAwayWithoutAStorm) {
   const quint16 port = box.Port();
   rig.settings.CIDCommPort = box.PortText();
   rig.link->SetBoxRetryMax(80);
-  ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
+  ASSERT_TRUE(OpenBox());
   int attempts = 0;
   QObject::connect(&rig.link->Winsock2(), &QAbstractSocket::stateChanged,
                    [&](QAbstractSocket::SocketState s) {
@@ -203,7 +216,7 @@ TEST_F(TcpLinkTest, NoReconnectWhileShuttingDown) {
   Box box;
   ASSERT_TRUE(box.Listen());
   rig.settings.CIDCommPort = box.PortText();
-  ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
+  ASSERT_TRUE(OpenBox());
   ASSERT_TRUE(WaitFor([&] { return box.last != nullptr; }));
   rig.shuttingDown = true;
   box.last->disconnectFromHost();
@@ -216,7 +229,7 @@ TEST_F(TcpLinkTest, ClosePortStopsTheLink) {
   Box box;
   ASSERT_TRUE(box.Listen());
   rig.settings.CIDCommPort = box.PortText();
-  ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
+  ASSERT_TRUE(OpenBox());
   rig.link->ClosePort();
   EXPECT_EQ(rig.link->Winsock2().state(), QAbstractSocket::UnconnectedState);
   Spin(150);

@@ -44,8 +44,7 @@ class DesktopTest : public ::testing::Test {
       events_.push_back("Exit");
       shuttingDown_ = true;
     };
-    ui.Caller = [this] { return &record_; };
-    ui.ProcessModemInput = [this] { events_.push_back("ProcessModemInput"); };
+    ui.SimulateCall = [this](const std::string&) { events_.push_back("SimulateCall"); };
     ui.Traffic.CommData = [] { return std::string("RING\r\n"); };
     ui.ClientService.LogText = [] { return std::string("line\r\n"); };
     desktop_ = std::make_unique<Desktop>(ui);
@@ -68,7 +67,6 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<Homeseer> host_;
   std::unique_ptr<Desktop> desktop_;
   std::vector<std::string> events_;
-  CallerRecord record_;
   bool ocid_ = true;
   bool shuttingDown_ = false;
 };

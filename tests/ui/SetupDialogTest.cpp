@@ -96,10 +96,9 @@ class SetupDialogTest : public ::testing::Test {
     ui_.InitApplication = [this] { events_.push_back("InitApplication"); };
     ui_.StartClientService = [this] { events_.push_back("StartClientService"); };
     ui_.ShuttingDown = [this] { return shuttingDown_; };
-    ui_.Caller = [this] { return &record_; };
-    ui_.ProcessModemInput = [this] {
-      events_.push_back("ProcessModemInput");
-      completed_.push_back(record_);
+    ui_.SimulateCall = [this](const std::string& number) {
+      events_.push_back("SimulateCall");
+      completed_.push_back(number);
     };
   }
 
@@ -145,8 +144,7 @@ class SetupDialogTest : public ::testing::Test {
   std::vector<Save> saves_;
   std::vector<std::string> events_;
   std::vector<std::string> reports_;
-  std::vector<CallerRecord> completed_;
-  CallerRecord record_;
+  std::vector<std::string> completed_;  // the numbers of simulated calls
   bool shuttingDown_ = false;
 };
 
@@ -383,20 +381,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, SetupOcidRule,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupDialogTest, CallSimulatesTheNumberWithAnEmptyName) {
-  record_.Name = "left over";
   QPointer<SetupDialog> d = Open();
   d->findChild<QPushButton*>("aSimulate")->click();
   ASSERT_EQ(completed_.size(), 1u);
-  EXPECT_EQ(completed_[0].Number, "123-456-7890");
-  EXPECT_EQ(completed_[0].Name, "");
-  EXPECT_TRUE(completed_[0].NumberDetected);
-  EXPECT_TRUE(completed_[0].NameDetected);
+  EXPECT_EQ(completed_[0], "123-456-7890");
 
   // The typed text goes through unchanged, whatever it holds.
   SetText(d, "aSimulateNumber", QString::fromLatin1("(555) 010-2000 \xe9"));
   d->findChild<QPushButton*>("aSimulate")->click();
   ASSERT_EQ(completed_.size(), 2u);
-  EXPECT_EQ(completed_[1].Number, "(555) 010-2000 \xe9");
+  EXPECT_EQ(completed_[1], "(555) 010-2000 \xe9");
   EXPECT_TRUE(saves_.empty());  // a simulated call saves nothing
   delete d.data();
 }
@@ -524,7 +518,7 @@ TEST_F(SetupDialogTest, EnterInTheNumberBoxCallsAndEscapeClosesAndSaves) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(number, &enter);
   ASSERT_EQ(completed_.size(), 1u);
-  EXPECT_EQ(completed_[0].Number, "123-456-7890");
+  EXPECT_EQ(completed_[0], "123-456-7890");
   EXPECT_TRUE(d->isVisible());
   EXPECT_TRUE(saves_.empty());
 

@@ -272,7 +272,8 @@ TEST(XapRequestLoopback, ProgramWiringTakesOtherCallsAndIgnoresItsOwn) {
   EXPECT_EQ(rig.Sent("xAP.Voice").size(), 1u);
   EXPECT_TRUE(rig.Sent("CID.Incoming").empty());
   EXPECT_FALSE(rig.app->FromXapFlag());
-  EXPECT_EQ(rig.app->Record().DisplayNumber, "555-1234");
+  ASSERT_NE(rig.app->LastCall(), nullptr);
+  EXPECT_EQ(rig.app->LastCall()->displayNumber, "555-1234");
 
   // A call of the program's own, handed back by the hub, is no call.
   CallerIdCall own;
