@@ -56,7 +56,9 @@ Application::Application(Options options, QObject* parent)
   link_->SetRestDelay(options_.restDelayMs);
   link_->SetSerialRetry(options_.serialRetryMs, options_.serialRetryMaxMs);
   link_->SetBoxRetryMax(options_.boxRetryMaxMs);
-  connect(link_, &CommLink::callReceived, this, &Application::OnCallerIdCall);
+  linkSource_ = new LinkSource(*link_, settings_, this);
+  connect(linkSource_, &CallerIdSource::callHeard, this, &Application::OnCallerIdCall);
+  connect(linkSource_, &CallerIdSource::stateChanged, this, &Application::sourceStateChanged);
 
   XapRequestHandler::Hooks rh;
   rh.SendXap = [this](const std::string& t, const std::string& c, const std::string& s,
@@ -178,9 +180,9 @@ void Application::Reload() {
                               (linkChanged ? "; caller-ID link re-opened on " + settings_.CIDCommPort
                                            : ""));
   if (linkChanged) {
-    link_->ClosePort();
+    linkSource_->Stop();
     link_->ClearOpenedReport();
-    if (!StartNcidSource()) link_->InitLink();
+    if (!StartNcidSource()) linkSource_->Start();
   }
 }
 
@@ -251,9 +253,8 @@ void Application::StartWeb(const web::WebConfig& config) {
         s.linkOpen = link.IsOpen();
         s.linkState = s.linkOpen ? "open" : "down";
         if (!s.linkOpen) {
-          const std::string what =
-              ncidSource_ ? "NCID server " + ncidSource_->Target() : settings_.CIDCommPort;
-          s.linkReason = what + (link.phase == LinkPhase::Trying ? " retrying" : " down") +
+          s.linkReason = Source()->Describe() +
+                         (link.phase == LinkPhase::Trying ? " retrying" : " down") +
                          (link.reason.empty() ? std::string() : ": " + link.reason);
         }
         s.xapPort = xap_ ? xap_->Port() : 0;
@@ -271,8 +272,7 @@ void Application::StartWeb(const web::WebConfig& config) {
   // Connected after every other output: the page never delays an announcement.
   connect(&events_, &CallEvents::callCompleted, web_, &WebServer::OnCallCompleted);
   connect(&events_, &CallEvents::callUpdated, web_, &WebServer::OnCallUpdated);
-  connect(link_, &CommLink::PortStatusChanged, web_, &WebServer::PushStatus);
-  if (ncidSource_) connect(ncidSource_, &NcidSource::stateChanged, web_, &WebServer::PushStatus);
+  connect(this, &Application::sourceStateChanged, web_, &WebServer::PushStatus);
   web_->Start();
 }
 
@@ -295,22 +295,15 @@ bool Application::StartNcidSource() {
   delete ncidSource_;
   ncidSource_ = new NcidSource(target.host, target.port,
                                [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
-  connect(ncidSource_, &NcidSource::callReceived, this,
-          [this](const std::string& number, const std::string& name) {
-            // NCID's words ("PRIVATE", "NO NAME", ...) are read like every source's.
-            CallerIdCall call = link_->Parser().TakeCall(number, name);
-            call.source = CallSource::Ncid;
-            call.sourceDetail = ncidSource_->Target();
-            OnCallerIdCall(call);
-          });
-  if (web_) connect(ncidSource_, &NcidSource::stateChanged, web_, &WebServer::PushStatus);
+  connect(ncidSource_, &CallerIdSource::callHeard, this, &Application::OnCallerIdCall);
+  connect(ncidSource_, &CallerIdSource::stateChanged, this, &Application::sourceStateChanged);
   ncidSource_->Start();
   return true;
 }
 
-LinkState Application::SourceState() const {
-  if (ncidSource_) return ncidSource_->Link();
-  return link_->State();
+CallerIdSource* Application::Source() const {
+  if (ncidSource_) return ncidSource_;
+  return linkSource_;
 }
 
 void Application::StartHub() {
@@ -449,10 +442,10 @@ void Application::InitHW() {
 void Application::InitApplication() {
   if (lookup_) lookup_->BuildPhonebook();
   if (StartNcidSource()) {
-    link_->ClosePort();
+    linkSource_->Stop();
     return;
   }
-  link_->InitLink();
+  linkSource_->Start();
 }
 
 std::string Application::NameCall(const std::string& number, const std::string& name,
@@ -533,7 +526,7 @@ void Application::Shutdown() {
   if (ncidServer_) ncidServer_->Stop();
   if (mqtt_) mqtt_->Stop();
   if (history_) history_->Flush();
-  link_->ClosePort();
+  linkSource_->Stop();
   if (xap_) xap_->Unload();
   if (hub_) hub_->Close();
   host_.reset();

@@ -18,21 +18,22 @@
 #include "announce/XapAnnouncer.h"
 #include "app/EventLog.h"
 #include "calls/CallEvents.h"
-#include "common/Settings.h"
 #include "cid/CallerRecord.h"
 #include "cid/CommLink.h"
+#include "cid/LinkSource.h"
+#include "common/Settings.h"
 #include "history/CallHistory.h"
+#include "host/Homeseer.h"
+#include "lookup/CallerIdentifier.h"
 #include "mqtt/MqttPublisher.h"
 #include "ncid/NcidServer.h"
 #include "ncid/NcidSource.h"
-#include "host/Homeseer.h"
-#include "lookup/CallerIdentifier.h"
 #include "udpclients/UdpClientService.h"
 #include "web/WebServer.h"
+#include "xap/XapHub.h"
 #include "xap/XapOutbox.h"
 #include "xap/XapRequestHandler.h"
 #include "xap/XapTransport.h"
-#include "xap/XapHub.h"
 
 class Application : public QObject {
   Q_OBJECT
@@ -134,8 +135,9 @@ class Application : public QObject {
   MqttPublisher* Mqtt() { return mqtt_; }
   NcidServer* Ncid() { return ncidServer_; }
   NcidSource* NcidLink() { return ncidSource_; }
-  // The state of the caller-ID source in use (the link, or the NCID source).
-  LinkState SourceState() const;
+  // The caller-ID source in use: the link (modem or box), or the NCID source.
+  CallerIdSource* Source() const;
+  LinkState SourceState() const { return Source()->State(); }
   WebServer* Web() { return web_; }
   bool XapReady() const { return outbox_.Ready(); }
   bool ShuttingDown() const { return shuttingDown_; }
@@ -148,6 +150,8 @@ class Application : public QObject {
 
  signals:
   void finished(int exitCode);
+  // After every change of the state of the source in use.
+  void sourceStateChanged();
 
  private:
   // The event log and its pending error, for the host-service parts.
@@ -168,6 +172,7 @@ class Application : public QObject {
   XapHub* hub_ = nullptr;        // the built-in hub, while it runs
   std::string hubMode_ = "auto";  // vynXap.ini [Interface] Hub: auto, on or off
   CommLink* link_ = nullptr;
+  LinkSource* linkSource_ = nullptr;  // the link as a call source
   XapRequestHandler requests_;
   UdpClientService* clients_ = nullptr;
   CallerIdentifier* lookup_ = nullptr;

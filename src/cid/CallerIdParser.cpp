@@ -12,25 +12,6 @@ constexpr std::string_view kNetName = "...NAME";
 constexpr std::string_view kNetNumber = "...NMBR";
 constexpr std::string_view kNoNumber = "(000)000-0000";
 
-// Fills the call's name and its two absence fields from what the line said. A withheld or
-// out-of-area name becomes "Unknown"; the other words for no name ("NO NAME", "-") become
-// blank, like a name that never arrived. A number given as a word ("PRIVATE",
-// "OUT-OF-AREA", "NO-NUMBER") becomes the one-letter code the outputs know, or blank.
-void ReadWords(CallerIdCall& call, const std::string& name, const std::string& receivedNumber) {
-  call.nameAbsence = ReadNameWord(name);
-  call.withheld = call.nameAbsence == Absence::Withheld || call.nameAbsence == Absence::OutOfArea;
-  if (call.withheld)
-    call.name = "Unknown";
-  else if (call.nameAbsence == Absence::Unavailable)
-    call.name.clear();
-  else
-    call.name = name;
-  call.numberAbsence = ReadNumberWord(receivedNumber);
-  if (call.numberAbsence != Absence::None &&
-      callerid::FoldWord(receivedNumber) != CodeFor(call.numberAbsence))
-    call.number = std::string(CodeFor(call.numberAbsence));
-}
-
 }  // namespace
 
 void CallerIdParser::DoModem(const std::string& line) {
@@ -129,7 +110,7 @@ void CallerIdParser::ProcessModemInput() {
     CallerIdCall call;
     call.number = record_.Number;
     call.receivedNumber = record_.ReceivedNumber;
-    ReadWords(call, record_.Name, record_.ReceivedNumber);
+    ReadCallerIdWords(call, record_.Name, record_.ReceivedNumber);
     step = 4;
     if (link_.CallReady) link_.CallReady(call);
     step = 7;
@@ -151,11 +132,7 @@ CallerIdCall CallerIdParser::TakeCall(const std::string& number, const std::stri
   } catch (...) {
     // The annotation is only for the traffic window; the call goes on.
   }
-  CallerIdCall call;
-  call.number = number;
-  call.receivedNumber = number;
-  ReadWords(call, name, number);
-  return call;
+  return ReadCallerIdCall(number, name);
 }
 
 void CallerIdParser::SimulateCall(const std::string& number) {

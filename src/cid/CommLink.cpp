@@ -94,8 +94,7 @@ CommLink::CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttin
     StartConnect();
     if (boxLost_) {
       // The next attempt, which also ends one that never gets an answer.
-      boxRetryDelay_ = std::min(boxRetryDelay_ * 2, boxRetryMax_);
-      reconnectTimer_.start(boxRetryDelay_);
+      reconnectTimer_.start(boxRetry_.Next());
     }
   });
 
@@ -191,15 +190,16 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
 
 void CommLink::SerialLost() {
   if (IsShuttingDown()) return;
+  const bool wasLost = serialLost_;
   if (!serialLost_) {
-    serialRetryDelay_ = serialRetryFirst_;
+    serialRetry_.Reset();
     const LinkTarget target = ParseCommPort(settings_.CIDCommPort);
     const QString device = QFile::decodeName(QByteArray::fromStdString(target.device));
     const qsizetype slash = device.lastIndexOf(QLatin1Char('/'));
     if (slash > 0) deviceFolder_.addPath(device.left(slash));
   }
   serialLost_ = true;
-  serialRetryTimer_.start(serialRetryDelay_);
+  serialRetryTimer_.start(wasLost ? serialRetry_.Last() : serialRetry_.Next());
 }
 
 void CommLink::StopSerialRetry() {
@@ -235,21 +235,20 @@ void CommLink::OnSerialRetry() {
     serialRetryTimer_.start(kQuickRetryMs * 10);
     return;
   }
-  serialRetryDelay_ = std::min(serialRetryDelay_ * 2, serialRetryMax_);
-  serialRetryTimer_.start(serialRetryDelay_);
+  serialRetryTimer_.start(serialRetry_.Next());
 }
 
 void CommLink::BoxLost() {
   if (IsShuttingDown()) return;
   if (boxLost_) {
-    if (!reconnectTimer_.isActive()) reconnectTimer_.start(boxRetryDelay_);
+    if (!reconnectTimer_.isActive()) reconnectTimer_.start(boxRetry_.Last());
     return;
   }
   boxLost_ = true;
   // Later failures are not reported one by one: one line when the box is back.
   errorReports_ = kReportLimit;
-  boxRetryDelay_ = connectInterval_;
-  reconnectTimer_.start(boxRetryDelay_);
+  boxRetry_.Set(connectInterval_, boxRetryMax_);
+  reconnectTimer_.start(boxRetry_.Next());
 }
 
 void CommLink::LinkBack(const std::string& what) {

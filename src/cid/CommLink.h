@@ -81,6 +81,7 @@
 #include "cid/LinkSettings.h"
 #include "cid/TrafficText.h"
 #include "cid/UucpLock.h"
+#include "common/Backoff.h"
 #include "common/LinkState.h"
 #include "common/Settings.h"
 #include "host/HostHooks.h"
@@ -116,10 +117,7 @@ class CommLink : public QObject {
   // well below Timer5's interval, or a lone number completes before the name.
   void SetRestDelay(int ms) { restDelay_ = ms; }
   // Reopen timing of a vanished serial device: first delay and limit of the backoff.
-  void SetSerialRetry(int firstMs, int maxMs) {
-    serialRetryFirst_ = firstMs;
-    serialRetryMax_ = maxMs;
-  }
+  void SetSerialRetry(int firstMs, int maxMs) { serialRetry_.Set(firstMs, maxMs); }
   // Limit of the backoff between attempts to reach an unreachable network box.
   void SetBoxRetryMax(int ms) { boxRetryMax_ = ms; }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
@@ -217,11 +215,9 @@ class CommLink : public QObject {
   int connectInterval_ = kConnectInterval;
   int timer5Interval_ = kTimer5Interval;
   int restDelay_ = kRestDelay;
-  int serialRetryFirst_ = kSerialRetryMs;
-  int serialRetryMax_ = kSerialRetryMaxMs;
-  int serialRetryDelay_ = kSerialRetryMs;
+  Backoff serialRetry_{kSerialRetryMs, kSerialRetryMaxMs};  // reopening a lost device
   int boxRetryMax_ = kBoxRetryMaxMs;
-  int boxRetryDelay_ = 0;
+  Backoff boxRetry_{kConnectInterval, kBoxRetryMaxMs};  // reaching a box that is away
   bool serialLost_ = false;  // the serial device went away; retried until back
   bool boxLost_ = false;     // the box could not be reached; retried until back
 

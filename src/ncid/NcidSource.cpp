@@ -5,7 +5,7 @@
 #include "ncid/NcidProtocol.h"
 
 NcidSource::NcidSource(std::string host, int port, Log log, QObject* parent)
-    : QObject(parent), host_(std::move(host)), port_(port), log_(std::move(log)) {
+    : CallerIdSource(parent), host_(std::move(host)), port_(port), log_(std::move(log)) {
   retryTimer_.setSingleShot(true);
   connectTimer_.setSingleShot(true);
   // Bounds what one turn of the event loop reads from a server that floods.
@@ -35,13 +35,13 @@ std::string NcidSource::Target() const {
   return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
-LinkState NcidSource::Link() const {
+LinkState NcidSource::State() const {
   if (!running_) return {LinkPhase::Down, "stopped"};
   if (Connected()) return {LinkPhase::Open, {}};
   return {LinkPhase::Trying, lastError_};
 }
 
-std::string NcidSource::State() const {
+std::string NcidSource::StateText() const {
   if (!running_) return "NCID source stopped (" + Target() + ")";
   switch (socket_.state()) {
     case QAbstractSocket::ConnectedState:
@@ -57,7 +57,7 @@ std::string NcidSource::State() const {
 void NcidSource::Start() {
   if (running_) return;
   running_ = true;
-  nextRetryMs_ = retryFirstMs_;
+  retry_.Reset();
   Connect();
 }
 
@@ -82,7 +82,7 @@ void NcidSource::Connect() {
 
 void NcidSource::OnConnected() {
   connectTimer_.stop();
-  nextRetryMs_ = retryFirstMs_;
+  retry_.Reset();
   socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
   keepAliveTimer_.start(keepAliveMs_);
@@ -108,8 +108,7 @@ void NcidSource::OnUnconnected() {
     downReported_ = true;
   }
   if (retryTimer_.isActive()) return;
-  retryTimer_.start(nextRetryMs_);
-  nextRetryMs_ = std::min(nextRetryMs_ * 2, std::max(retryMaxMs_, retryFirstMs_));
+  retryTimer_.start(retry_.Next());
 }
 
 void NcidSource::OnReadyRead() {
@@ -118,8 +117,15 @@ void NcidSource::OnReadyRead() {
       cutter_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                    [this](std::string_view line) {
                      if (!running_) return;
-                     if (auto call = ncid::ParseCidLine(line))
+                     if (auto call = ncid::ParseCidLine(line)) {
                        emit callReceived(call->number, call->name);
+                       if (!running_) return;
+                       // NCID's words ("PRIVATE", "NO NAME", ...) are read like every source's.
+                       CallerIdCall heard = ReadCallerIdCall(call->number, call->name);
+                       heard.source = CallSource::Ncid;
+                       heard.sourceDetail = Target();
+                       emit callHeard(heard);
+                     }
                    });
   if (fed.overlong > 0 && !overlongLogged_ && running_) {
     overlongLogged_ = true;

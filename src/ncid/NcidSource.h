@@ -16,16 +16,17 @@
 //
 // A slot connected to callReceived may call Stop; it must not delete the source. Everything
 // runs on the owning thread.
-#include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 #include <string>
 
+#include "calls/CallerIdSource.h"
+#include "common/Backoff.h"
 #include "common/LinkState.h"
 #include "ncid/LineCutter.h"
 
-class NcidSource : public QObject {
+class NcidSource : public CallerIdSource {
   Q_OBJECT
  public:
   using Log = std::function<void(const std::string& text)>;
@@ -39,30 +40,27 @@ class NcidSource : public QObject {
   ~NcidSource() override;
 
   void SetKeepAliveInterval(int ms) { keepAliveMs_ = ms; }
-  void SetRetryIntervals(int firstMs, int maxMs) {
-    retryFirstMs_ = firstMs;
-    retryMaxMs_ = maxMs;
-  }
+  void SetRetryIntervals(int firstMs, int maxMs) { retry_.Set(firstMs, maxMs); }
   void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
 
   // Connects now and keeps connecting until Stop.
-  void Start();
+  void Start() override;
   // Closes the connection; no more attempts until Start.
-  void Stop();
+  void Stop() override;
 
   bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
   // "host:port"
   std::string Target() const;
   // One line for status pages.
-  std::string State() const;
+  std::string StateText() const;
   // The same as a value: open, trying (connecting or waiting to reconnect, with the last
   // error) or down (stopped).
-  LinkState Link() const;
+  LinkState State() const override;
+  std::string Describe() const override { return "NCID server " + Target(); }
 
  signals:
+  // The server's words as it wrote them; callHeard carries the same call read as a call.
   void callReceived(const std::string& number, const std::string& name);
-  // After every change of Link().
-  void stateChanged();
 
  private:
   void Connect();
@@ -83,10 +81,8 @@ class NcidSource : public QObject {
   ncid::LineCutter cutter_;
 
   int keepAliveMs_ = kKeepAliveMs;
-  int retryFirstMs_ = kRetryFirstMs;
-  int retryMaxMs_ = kRetryMaxMs;
   int connectTimeoutMs_ = kConnectTimeoutMs;
-  int nextRetryMs_ = kRetryFirstMs;
+  Backoff retry_{kRetryFirstMs, kRetryMaxMs};
 
   bool running_ = false;
   bool up_ = false;            // the link was reported up

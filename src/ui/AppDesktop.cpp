@@ -54,7 +54,7 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   // Activity on the caller-ID link flashes the tray icon.
   QObject::connect(app_.Link(), &CommLink::TrafficChanged, d, &Desktop::SwapIcons);
   // The link state shows in the tray's tooltip and picture.
-  QObject::connect(app_.Link(), &CommLink::PortStatusChanged, d, [this] { ShowLinkState(); });
+  QObject::connect(&app_, &Application::sourceStateChanged, d, [this] { ShowLinkState(); });
   ShowLinkState();
   // Each call: the tooltip, the recent calls window and the desktop notice.
   QObject::connect(&app_.Calls(), &CallEvents::callCompleted, d, &Desktop::CallCompleted);

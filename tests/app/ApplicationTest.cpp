@@ -124,9 +124,9 @@ TEST(Application, ShutdownFinishesOnce) {
   EXPECT_TRUE(rig.app->ShuttingDown());
 }
 
-// A stop while start-up waits for a network box ends the wait at once, and
-// start-up takes no further step (the client service is not started).
-TEST(Application, ShutdownDuringTheConnectWaitEndsStartUp) {
+// Start-up does not wait for a network box: it returns with the first attempt under way,
+// takes every further step, and a stop right after ends the attempts.
+TEST(Application, StartUpDoesNotWaitForTheNetworkBox) {
   Rig rig;
   QTcpServer closed;
   closed.listen(QHostAddress(QHostAddress::LocalHost), 0);
@@ -134,18 +134,14 @@ TEST(Application, ShutdownDuringTheConnectWaitEndsStartUp) {
   closed.close();
   WriteFile(rig.Path("/Config/vynRinglet.ini"),
             "[General]\r\nOCID=1\r\nCIDCommPort=127.0.0.1:" + std::to_string(port) + "\r\n");
-  int finished = 0;
-  QTimer::singleShot(300, [&] { rig.app->Shutdown(); });
-  QElapsedTimer t;
-  t.start();
-  ASSERT_EQ(rig.Start(500), 0);  // the wait alone would take 3 s
-  EXPECT_LT(t.elapsed(), 1500);
-  QObject::connect(rig.app.get(), &Application::finished, [&](int) { ++finished; });
-  EXPECT_TRUE(rig.app->ShuttingDown());
-  EXPECT_EQ(rig.app->Clients(), nullptr);
-  EXPECT_FALSE(rig.app->Link()->Retrying());
+  ASSERT_EQ(rig.Start(500), 0);
+  EXPECT_EQ(rig.app->Link()->ConnectTries(), 0);
+  EXPECT_EQ(rig.app->SourceState().phase, LinkPhase::Trying);
+  EXPECT_FALSE(rig.app->ShuttingDown());
+  EXPECT_NE(rig.app->Clients(), nullptr);
   rig.app->Shutdown();
-  EXPECT_EQ(finished, 0) << "finished only once";
+  EXPECT_FALSE(rig.app->Link()->Retrying());
+  EXPECT_EQ(rig.app->Link()->Winsock2().state(), QAbstractSocket::UnconnectedState);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(NcidSource, TakesLiveCallsAndIgnoresTheLogAndOtherLines) {
   SourceRig rig(server.Port());
   rig.source->Start();
   ASSERT_TRUE(WaitFor([&] { return rig.source->Connected() && server.Connected() == 1; }));
-  EXPECT_EQ(rig.source->State(),
+  EXPECT_EQ(rig.source->StateText(),
             "NCID source connected to 127.0.0.1:" + std::to_string(server.Port()));
 
   server.Broadcast(kCid);
@@ -112,8 +112,8 @@ TEST(NcidSource, ReconnectsAfterTheServerRestarts) {
       << rig.LogText();
   Spin(300);  // several failed attempts while the server is down
   EXPECT_FALSE(rig.source->Connected());
-  EXPECT_NE(rig.source->State().find("waiting to reconnect"), std::string::npos)
-      << rig.source->State();
+  EXPECT_NE(rig.source->StateText().find("waiting to reconnect"), std::string::npos)
+      << rig.source->StateText();
 
   ASSERT_TRUE(server.Listen(port));
   ASSERT_TRUE(WaitFor([&] { return server.Connected() == 1; }, 5000)) << rig.LogText();
@@ -144,7 +144,7 @@ TEST(NcidSource, FirstConnectFailureIsLoggedOnce) {
   EXPECT_FALSE(rig.source->Connected());
   Spin(100);
   EXPECT_EQ(rig.log.size(), 2u) << rig.LogText();  // a stop is no loss
-  EXPECT_EQ(rig.source->State().rfind("NCID source stopped", 0), 0u);
+  EXPECT_EQ(rig.source->StateText().rfind("NCID source stopped", 0), 0u);
 }
 
 // A listener whose backlog is full: the connect gets no answer at all.
