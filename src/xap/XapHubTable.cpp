@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "xap/XapLeadingBlanks.h"
+
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -35,9 +37,7 @@ std::optional<long> Number(std::string_view s) {
 }  // namespace
 
 bool XapHubTable::Heard(std::string_view message, std::int64_t nowMs) {
-  // One blank line before the header is tolerated, as by the message reader.
-  if (StartsWithNoCase(message, "\r\n")) message.remove_prefix(2);
-  else if (StartsWithNoCase(message, "\n")) message.remove_prefix(1);
+  message.remove_prefix(LeadingBlanks(message));
   if (!StartsWithNoCase(message, "xap-hbeat")) return false;
   std::optional<long> port, interval;
   std::size_t pos = 0;

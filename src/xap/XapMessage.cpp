@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "xap/XapLeadingBlanks.h"
+
 namespace {
 
 constexpr std::string_view kUnknown = "Unknown";
@@ -119,7 +121,8 @@ int XapMessage::Init(std::string_view /*sMessage*/) {
 int XapMessage::FromXap(std::string_view sRawMessage) {
   try {
     if (sRawMessage.empty()) return 0;
-    // Windows senders end lines with CR LF; some senders start with one blank line.
+    // Windows senders end lines with CR LF; some senders start with blank lines.
+    sRawMessage.remove_prefix(LeadingBlanks(sRawMessage));
     raw_.clear();
     raw_.reserve(sRawMessage.size());
     for (std::size_t i = 0; i < sRawMessage.size(); ++i) {
@@ -127,7 +130,6 @@ int XapMessage::FromXap(std::string_view sRawMessage) {
         continue;
       raw_.push_back(sRawMessage[i]);
     }
-    if (!raw_.empty() && raw_[0] == '\n') raw_.erase(0, 1);
     ParseLines();
   } catch (...) {
     Log(kFromXap);

@@ -16,7 +16,7 @@
 // stop is reported to the log sink with the source "From XAP" and an empty text.
 //
 // Lines end at a line feed or at CR LF (a lone carriage return stays part of its line), and
-// one blank line before "xap-header" is skipped.
+// blank lines and white space before "xap-header" are skipped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

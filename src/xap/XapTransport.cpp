@@ -1,18 +1,17 @@
 #include "xap/XapTransport.h"
 
-#include <algorithm>
-
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QNetworkDatagram>
-#include <cctype>
+#include <QNetworkInterface>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
 #include "common/XapItems.h"
+#include "xap/XapLeadingBlanks.h"
 
 namespace {
 
@@ -329,6 +328,7 @@ void XapTransport::ReadDatagrams(QUdpSocket* socket) {
 }
 
 void XapTransport::ProcessReceivedMessage(std::string text) {
+  text.erase(0, LeadingBlanks(text));
   if (FilterHeartbeats && Lower(std::string_view(text).substr(0, 8)) != "xap-head") return;
   if (queue_.size() >= kMaxQueuedMessages) {
     // The receiver has fallen far behind: drop, and say so once per flood.

@@ -27,6 +27,7 @@ TEST(XapHubTable, HeartbeatsRegisterTheirPort) {
       {"heartbeat", Heartbeat("40001", "60"), true},
       {"crlf heartbeat", crlf, true},
       {"blank line first", "\n" + Heartbeat("40001", "60"), true},
+      {"blank lines and white space first", "\r\n\r\n \t" + Heartbeat("40001", "60"), true},
       {"no interval", "xap-hbeat\n{\nport=40001\n}\n", true},
       {"ordinary message", "xap-header\n{\nclass=a.b\nport=40001\n}\n", false},
       {"no port", "xap-hbeat\n{\ninterval=60\n}\n", false},

@@ -273,7 +273,7 @@ TEST(XapMessageRead, HeaderLinesWithoutKnownNamesAreIgnored) {
   EXPECT_EQ(r.msg.msgClass(), "Unknown");
 }
 
-TEST(XapMessageRead, CrLfAndOneLeadingBlankLineReadLikeLf) {
+TEST(XapMessageRead, CrLfAndLeadingBlankLinesReadLikeLf) {
   const std::string lf =
       "xap-header\n{\nv=12\nclass=CID.Incoming\nsource=a.b.c\n}\n"
       "CID.Incoming\n{\nPhone=555\nName=Smith\n}\n";
@@ -286,7 +286,9 @@ TEST(XapMessageRead, CrLfAndOneLeadingBlankLineReadLikeLf) {
   const Row rows[] = {{"lf", lf},
                       {"crlf", crlf},
                       {"blank line then lf", "\n" + lf},
-                      {"blank line then crlf", "\r\n" + crlf}};
+                      {"blank line then crlf", "\r\n" + crlf},
+                      {"two blank lines", "\n\n" + lf},
+                      {"blank lines and a tab", "\r\n\r\n\t" + crlf}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Reader r(row.text);
@@ -296,9 +298,6 @@ TEST(XapMessageRead, CrLfAndOneLeadingBlankLineReadLikeLf) {
     EXPECT_EQ(r.msg.GetItem("CID.Incoming", "Name"), "Smith");
     EXPECT_TRUE(r.msg.SectionClosed("CID.Incoming"));
   }
-  // Two blank lines are not a message.
-  Reader two("\n\n" + lf);
-  EXPECT_EQ(two.msg.msgClass(), "Unknown");
 }
 
 TEST(XapMessageRead, SectionClosedOnlyWithItsBrace) {

@@ -206,9 +206,15 @@ TEST(XapTransport, ReceivedMessagesAreQueuedAndHandedOverInOrder) {
   SendUdp(port, "XAP-HEADER\n{\nclass=b\n}\n");
   SendUdp(port, "garbage");
   SendUdp(port, "xap-header\n{\nclass=c\n}\n");
-  ASSERT_TRUE(WaitFor([&] { return got.size() >= 3; }));
+  // Blank lines and white space before the header are read like the message without them.
+  SendUdp(port, "\nxap-header\n{\nclass=d\n}\n");
+  SendUdp(port, "\r\n\r\n\txap-header\r\n{\r\nclass=e\r\n}\r\n");
+  SendUdp(port, "\n\nxap-hbeat\n{\nclass=xap-hbeat.alive\n}\n");  // still a heartbeat
+  ASSERT_TRUE(WaitFor([&] { return got.size() >= 5; }));
   Spin(60);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[3].substr(0, 20), "xap-header\n{\nclass=d");
+  EXPECT_EQ(got[4].substr(0, 22), "xap-header\r\n{\r\nclass=e");
   EXPECT_EQ(got[0].substr(0, 20), "xap-header\n{\nclass=a");
   EXPECT_EQ(got[1].substr(0, 20), "XAP-HEADER\n{\nclass=b");
   EXPECT_EQ(got[2].substr(0, 20), "xap-header\n{\nclass=c");
