@@ -112,8 +112,8 @@ TEST(NcidSource, ReconnectsAfterTheServerRestarts) {
       << rig.LogText();
   Spin(300);  // several failed attempts while the server is down
   EXPECT_FALSE(rig.source->Connected());
-  EXPECT_NE(rig.source->StateText().find("waiting to reconnect"), std::string::npos)
-      << rig.source->StateText();
+  // Waiting to reconnect or in the middle of an attempt: trying, either way.
+  EXPECT_EQ(rig.source->State().phase, LinkPhase::Trying) << rig.source->StateText();
 
   ASSERT_TRUE(server.Listen(port));
   ASSERT_TRUE(WaitFor([&] { return server.Connected() == 1; }, 5000)) << rig.LogText();
