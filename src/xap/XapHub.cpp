@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <chrono>
 
 XapHub::XapHub(Config config, QObject* parent)
@@ -34,6 +35,24 @@ void XapHub::Close() {
   out_.close();
 }
 
+bool XapHub::IsLocal(const QHostAddress& address, std::int64_t nowMs) {
+  bool mapped = false;
+  const QHostAddress sender(address.toIPv4Address(&mapped));
+  if (!mapped) return false;
+  if (sender.isLoopback()) return true;
+  // Interface addresses change (DHCP, a cable plugged in): they are read again after a
+  // while, and at once when a sender is not among them, at most once a second.
+  const bool stale = nowMs - localAddressesAt_ >= kLocalAddressesMs ||
+                     (nowMs - localAddressesAt_ >= 1000 && !localAddresses_.contains(sender));
+  if (stale || localAddressesAt_ < 0) {
+    localAddresses_.clear();
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+      if (a.protocol() == QAbstractSocket::IPv4Protocol) localAddresses_.append(a);
+    localAddressesAt_ = nowMs;
+  }
+  return localAddresses_.contains(sender);
+}
+
 void XapHub::Relay() {
   const QHostAddress local(QHostAddress::LocalHost);
   for (int n = 0; n < kDatagramsPerPass && socket_.hasPendingDatagrams(); ++n) {
@@ -42,11 +61,9 @@ void XapHub::Relay() {
     const QByteArray& bytes = d.data();
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::int64_t now = Now();
-    // Only applications on this machine register: a heartbeat from elsewhere is relayed only.
-    bool mapped = false;
-    const QHostAddress sender(d.senderAddress().toIPv4Address(&mapped));
-    if (mapped && (sender.isLoopback() || sender == socket_.localAddress()))
-      table_.Heard(text, now);
+    // Only applications on this machine register, from loopback or from any address of its
+    // interfaces: a heartbeat from elsewhere is relayed only.
+    if (IsLocal(d.senderAddress(), now)) table_.Heard(text, now);
     for (const std::uint16_t port : table_.Ports(now))
       out_.writeDatagram(bytes.constData(), bytes.size(), local, port);
   }
