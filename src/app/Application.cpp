@@ -117,6 +117,7 @@ int Application::Start() {
 
   xap_ = new XapTransport(options_.xapTiming, this);
   xap_->SetFileLog([this](const std::string& s, const std::string& t) { log_.LogToFile(s, t); });
+  xap_->SetNoEchoNotice([this](const std::string& text) { log_.LogEvent(kProgram, text); });
   xap_->RegisterNewMessageCallback([this] { onMessage(); });
   std::string source = "vyn.CID.";
   if (!settings_.XAPNode.empty()) source += settings_.XAPNode + ".";

@@ -303,6 +303,16 @@ void XapTransport::SendBeat(const std::string& interval) {
   std::string failure;
   if (!SendDatagram(head_ + interval + tail, &failure) && fileLog_)
     fileLog_("xapvynCID", "SendHeartbeat");
+  // The third heartbeat goes out two intervals after the first: a hub would have echoed one.
+  if (++beatsSent_ >= 3 && !echoHeard_ && !noEchoReported_ && noEchoNotice_) {
+    noEchoReported_ = true;
+    const std::string from = sendSocket_ == &winsock1_ ? "127.0.0.1" : localAddress_;
+    noEchoNotice_("No xAP hub has handed back this program's heartbeat: no hub runs on port " +
+                  std::to_string(timing_.remotePort) + ", or it does not register senders from " +
+                  from +
+                  " (a hub may register only its LAN address: set InterfaceAddress and "
+                  "BroadcastAddress in vynXap.ini to the LAN)");
+  }
 }
 
 void XapTransport::HeartbeatTick() {
@@ -327,8 +337,17 @@ void XapTransport::ReadDatagrams(QUdpSocket* socket) {
   // back timers and other sockets.
 }
 
+bool XapTransport::IsOwnHeartbeat(std::string_view text) const {
+  if (Lower(text.substr(0, 9)) != "xap-hbeat") return false;
+  const std::size_t end = text.find('}');
+  const std::string header = Lower(text.substr(0, end));
+  return header.find("\nsource=" + Lower(source_) + "\n") != std::string::npos ||
+         header.find("\nsource=" + Lower(source_) + "\r\n") != std::string::npos;
+}
+
 void XapTransport::ProcessReceivedMessage(std::string text) {
   text.erase(0, LeadingBlanks(text));
+  if (!echoHeard_ && IsOwnHeartbeat(text)) echoHeard_ = true;
   if (FilterHeartbeats && Lower(std::string_view(text).substr(0, 8)) != "xap-head") return;
   if (queue_.size() >= kMaxQueuedMessages) {
     // The receiver has fallen far behind: drop, and say so once per flood.

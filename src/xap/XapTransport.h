@@ -43,6 +43,14 @@ class XapTransport : public QObject {
   ~XapTransport() override;
 
   void SetFileLog(FileLog log) { fileLog_ = std::move(log); }
+  // Told once, with the likely cause, when no hub has handed back the program's own
+  // heartbeat two intervals after the first one: no hub runs, or the hub does not
+  // register the address the program sends from.
+  void SetNoEchoNotice(std::function<void(const std::string& text)> notice) {
+    noEchoNotice_ = std::move(notice);
+  }
+  // A hub has handed back one of the program's own heartbeats.
+  bool EchoHeard() const { return echoHeard_; }
   void RegisterNewMessageCallback(std::function<void()> onMessage) {
     callback_ = std::move(onMessage);
   }
@@ -94,6 +102,7 @@ class XapTransport : public QObject {
   void HeartbeatTick();
   void SendBeat(const std::string& interval);
   bool SendDatagram(const std::string& text, std::string* failure);
+  bool IsOwnHeartbeat(std::string_view text) const;
   void LogLimited(std::int64_t& lastMs, const std::string& text);
 
   Timing timing_;
@@ -120,4 +129,8 @@ class XapTransport : public QObject {
   bool overflowReported_ = false;
   std::int64_t lastCutLogMs_ = 0;
   std::int64_t lastFailLogMs_ = 0;
+  std::function<void(const std::string&)> noEchoNotice_;
+  int beatsSent_ = 0;
+  bool echoHeard_ = false;
+  bool noEchoReported_ = false;
 };

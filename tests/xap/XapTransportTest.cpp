@@ -128,6 +128,37 @@ TEST(XapTransport, HeartbeatEveryConfiguredInterval) {
     EXPECT_NE(m.find("\ninterval=60\nport="), std::string::npos) << m;
 }
 
+// A hub that never hands the program's heartbeat back is told once, two intervals after the
+// first heartbeat; one that does is not.
+TEST(XapTransport, NoEchoOfTheOwnHeartbeatIsToldOnce) {
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echoed" : "not echoed");
+    UdpCollector hub;
+    XapTransport::Timing t;
+    t.remotePort = hub.Port();
+    t.msPerSecond = 4;  // "60 s" take 240 ms
+    XapTransport xap(t);
+    xap.InterfaceAddress = "127.0.0.1";
+    xap.BroadcastAddress = "127.0.0.1";
+    xap.SetXapSource("vyn.CID.DESK1");
+    std::vector<std::string> notices;
+    xap.SetNoEchoNotice([&](const std::string& text) { notices.push_back(text); });
+    const int port = xap.Init();
+    ASSERT_GT(port, 0);
+    xap.SetHeartbeatInterval(60);
+    ASSERT_TRUE(hub.WaitCount(1));
+    // A hub hands the heartbeat back to the program's port, blank line and all.
+    if (echo) SendUdp(static_cast<quint16>(port), "\r\n" + hub.messages[0]);
+    ASSERT_TRUE(hub.WaitCount(5, 5000));
+    EXPECT_EQ(xap.EchoHeard(), echo);
+    EXPECT_EQ(notices.size(), echo ? 0u : 1u);
+    if (!echo) {
+      EXPECT_NE(notices[0].find("127.0.0.1"), std::string::npos) << notices[0];
+      EXPECT_NE(notices[0].find("InterfaceAddress"), std::string::npos) << notices[0];
+    }
+  }
+}
+
 TEST(XapTransport, SendXapUsesBscSourceForBscClasses) {
   struct Row { const char* cls; const char* source; const char* uid; };
   const Row rows[] = {
