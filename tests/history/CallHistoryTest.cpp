@@ -147,6 +147,12 @@ TEST_P(CallHistoryUpdate, RenamesTheCallAndKeepsTheFirstName) {
   EXPECT_EQ(row.firstName, u.wantFirst);
   EXPECT_EQ(row.id, 3);
   EXPECT_EQ(Fields(disk[3]), Fields(earlier));
+  // The search knows the call by its new name.
+  CallHistory reopened(h.Config(), h.Logger());
+  const std::vector<StoredCall> found =
+      reopened.Recent(10, {}, "RENAMED " + std::to_string(u.updates));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 3);
   EXPECT_TRUE(h.log.empty());
 }
 
