@@ -1,6 +1,7 @@
 #include "history/CallSearch.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "history/CallListing.h"
 
@@ -13,6 +14,11 @@ std::string Digits(std::string_view text) {
   for (char c : text)
     if (IsDigit(c)) out += c;
   return out;
+}
+
+// Digits and the signs a phone number is written with.
+bool IsNumberSign(char c) {
+  return IsDigit(c) || std::string_view(" \t-.()+/").find(c) != std::string_view::npos;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -31,23 +37,25 @@ std::string FoldedText(std::string_view text) {
 
 std::string SearchKey(const CompletedCall& call) {
   std::string key;
-  for (const std::string* text : {&call.name, &call.callerIdName, &call.firstName, &call.number,
-                                  &call.receivedNumber, &call.displayNumber})
+  for (const std::string* text : {&call.name, &call.callerIdName, &call.firstName})
     key += FoldedText(*text) + '\n';
-  return key + Digits(call.number) + ' ' + Digits(call.receivedNumber) + ' ' +
-         Digits(call.displayNumber);
+  // A number written with digits and signs only is found by its digits; the digits of the
+  // three numbers are mostly the same and are kept once.
+  std::string digits;
+  for (const std::string* number : {&call.number, &call.receivedNumber, &call.displayNumber}) {
+    if (!std::all_of(number->begin(), number->end(), IsNumberSign))
+      key += FoldedText(*number) + '\n';
+    const std::string own = Digits(*number);
+    if (!own.empty() && (' ' + digits + ' ').find(' ' + own + ' ') == std::string::npos)
+      digits += (digits.empty() ? "" : " ") + own;
+  }
+  return key + digits;
 }
 
 SearchTerms SearchTermsOf(std::string_view search) {
   SearchTerms terms{FoldedText(search), {}};
-  bool digit = false;
-  for (char c : search) {
-    if (IsDigit(c))
-      digit = true;
-    else if (std::string_view(" \t-.()+/").find(c) == std::string_view::npos)
-      return terms;
-  }
-  if (digit) terms.digits = Digits(search);
+  if (!std::all_of(search.begin(), search.end(), IsNumberSign)) return terms;
+  terms.digits = Digits(search);
   if (terms.digits == terms.folded) terms.digits.clear();
   return terms;
 }
