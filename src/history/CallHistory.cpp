@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "history/CallSearch.h"
 #include "history/HistoryTable.h"
 
 namespace {
@@ -71,6 +72,14 @@ bool SameCall(const CompletedCall& a, const CompletedCall& b) {
   return a.number == b.number && HistoryTime(a.time) == HistoryTime(b.time);
 }
 
+// The first name a call keeps when update renames it: the one it already keeps, else the
+// update's, else its name before the update when that differs.
+std::string KeptFirstName(const CompletedCall& earlier, const CompletedCall& update) {
+  if (!earlier.firstName.empty()) return earlier.firstName;
+  if (!update.firstName.empty()) return update.firstName;
+  return earlier.name != update.name ? earlier.name : std::string();
+}
+
 bool Exec(QSqlDatabase& db, const char* sql, QSqlError& error) {
   QSqlQuery q(db);
   if (q.exec(QString::fromLatin1(sql))) return true;
@@ -98,8 +107,9 @@ std::atomic<int> connections{0};
 
 struct CallHistory::Statements {
   QSqlQuery insert;
+  QSqlQuery find;  // the row an update renames
   QSqlQuery update;
-  explicit Statements(QSqlDatabase& db) : insert(db), update(db) {}
+  explicit Statements(QSqlDatabase& db) : insert(db), find(db), update(db) {}
 };
 
 CallHistory::CallHistory(CallHistoryConfig config, Log log, QObject* parent)
@@ -181,7 +191,8 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
       Exec(db_,
            "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
            " number TEXT NOT NULL, display_number TEXT, caller_id_name TEXT, name TEXT,"
-           " named_by INTEGER, source INTEGER, source_detail TEXT, first_name TEXT)",
+           " named_by INTEGER, source INTEGER, source_detail TEXT, first_name TEXT,"
+           " received_number TEXT, search_key TEXT)",
            e) &&
       Exec(db_, "CREATE INDEX IF NOT EXISTS calls_time ON calls (time)", e) &&
       Exec(db_, "CREATE INDEX IF NOT EXISTS calls_number ON calls (number)", e);
@@ -199,28 +210,36 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
     Close();
     reason = "written by a newer program, layout " + std::to_string(version.toInt());
     return Opened::Off;
+  } else if (version.toInt() < kHistorySchemaVersion) {
+    if (!UpgradeCallsTable(db_, version.toInt(), e)) return fail(e);
+    if (!q.exec(
+            QStringLiteral("UPDATE schema_version SET version = %1").arg(kHistorySchemaVersion)))
+      return fail(q.lastError());
   }
+  if (!CreateSearchIndex(db_, e)) return fail(e);
   if (!Exec(db_, "COMMIT", e)) return fail(e);
 
   statements_ = std::make_unique<Statements>(db_);
   // A calls table of another layout fails here.
   if (!statements_->insert.prepare(QStringLiteral(
           "INSERT INTO calls (time, number, display_number, caller_id_name, name, named_by, source,"
-          " source_detail, first_name) VALUES (:time, CAST(:number AS TEXT),"
-          " CAST(:display_number AS TEXT), CAST(:caller_id_name AS TEXT), CAST(:name AS TEXT),"
-          " :named_by, :source, CAST(:source_detail AS TEXT),"
-          " NULLIF(CAST(:first_name AS TEXT), ''))")))
+          " source_detail, first_name, received_number, search_key) VALUES (:time,"
+          " CAST(:number AS TEXT), CAST(:display_number AS TEXT), CAST(:caller_id_name AS TEXT),"
+          " CAST(:name AS TEXT), :named_by, :source, CAST(:source_detail AS TEXT),"
+          " NULLIF(CAST(:first_name AS TEXT), ''), NULLIF(CAST(:received_number AS TEXT), ''),"
+          " CAST(:search_key AS TEXT))")))
     return fail(statements_->insert.lastError());
-  // The earlier name goes to first_name unless the row already keeps one.
+  if (!statements_->find.prepare(QStringLiteral(
+          "SELECT id, CAST(name AS BLOB), CAST(first_name AS BLOB) FROM calls"
+          " WHERE number = CAST(:number AS TEXT) AND time = :time ORDER BY id DESC LIMIT 1")))
+    return fail(statements_->find.lastError());
   if (!statements_->update.prepare(QStringLiteral(
           "UPDATE calls SET display_number = CAST(:display_number AS TEXT),"
           " caller_id_name = CAST(:caller_id_name AS TEXT), name = CAST(:name AS TEXT),"
           " named_by = :named_by, source = :source, source_detail = CAST(:source_detail AS TEXT),"
-          " first_name = CASE WHEN first_name <> '' THEN first_name"
-          " WHEN CAST(:first_name AS TEXT) <> '' THEN CAST(:first_name_again AS TEXT)"
-          " WHEN name <> CAST(:name_again AS TEXT) THEN name END"
-          " WHERE id = (SELECT id FROM calls WHERE number = CAST(:number AS TEXT) AND time = :time"
-          " ORDER BY id DESC LIMIT 1)")))
+          " first_name = NULLIF(CAST(:first_name AS TEXT), ''),"
+          " received_number = NULLIF(CAST(:received_number AS TEXT), ''),"
+          " search_key = CAST(:search_key AS TEXT) WHERE id = :id")))
     return fail(statements_->update.lastError());
   struct stat st;
   if (::stat(config_.file.c_str(), &st) == 0) {
@@ -281,10 +300,7 @@ void CallHistory::Update(const CompletedCall& call) {
   // While the call still waits in memory, its queued row takes the new name.
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     if (it->update || !SameCall(it->call, call)) continue;
-    std::string first = !it->call.firstName.empty()  ? it->call.firstName
-                        : !call.firstName.empty()    ? call.firstName
-                        : it->call.name != call.name ? it->call.name
-                                                     : std::string();
+    std::string first = KeptFirstName(it->call, call);
     it->call = call;
     it->call.firstName = std::move(first);
     return;
@@ -304,6 +320,7 @@ void CallHistory::Queue(Pending item) {
 bool CallHistory::WritePending(QSqlError& error) {
   if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
   QSqlQuery& insert = statements_->insert;
+  QSqlQuery& find = statements_->find;
   QSqlQuery& update = statements_->update;
   // Bound by name: Qt's positional binding formats a placeholder name for every value.
   // Each name occurs once in its statement, so the values go to SQLite in order.
@@ -314,50 +331,62 @@ bool CallHistory::WritePending(QSqlError& error) {
                        kSource = QStringLiteral(":source"),
                        kDetail = QStringLiteral(":source_detail"),
                        kFirstName = QStringLiteral(":first_name"),
-                       kFirstNameAgain = QStringLiteral(":first_name_again"),
-                       kNameAgain = QStringLiteral(":name_again");
-  const auto bindInsert = [&](const CompletedCall& c) {
-    insert.bindValue(kTime, Ms(c.time));
-    insert.bindValue(kNumber, Bytes(c.number));
-    insert.bindValue(kDisplay, Bytes(c.displayNumber));
-    insert.bindValue(kCallerIdName, Bytes(c.callerIdName));
-    insert.bindValue(kName, Bytes(c.name));
-    insert.bindValue(kNamedBy, NamedByCode(c.namedBy));
-    insert.bindValue(kSource, CallSourceCode(c.source));
-    insert.bindValue(kDetail, Bytes(c.sourceDetail));
-    insert.bindValue(kFirstName, Bytes(c.firstName));
+                       kReceived = QStringLiteral(":received_number"),
+                       kSearchKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id");
+  // The values both statements take, for call c as it is to be stored.
+  const auto bind = [&](QSqlQuery& q, const CompletedCall& c) {
+    q.bindValue(kDisplay, Bytes(c.displayNumber));
+    q.bindValue(kCallerIdName, Bytes(c.callerIdName));
+    q.bindValue(kName, Bytes(c.name));
+    q.bindValue(kNamedBy, NamedByCode(c.namedBy));
+    q.bindValue(kSource, CallSourceCode(c.source));
+    q.bindValue(kDetail, Bytes(c.sourceDetail));
+    q.bindValue(kFirstName, Bytes(c.firstName));
+    q.bindValue(kReceived, Bytes(c.receivedNumber));
+    q.bindValue(kSearchKey, Bytes(SearchKey(c)));
+  };
+  const auto failed = [&](QSqlQuery& q) {
+    error = q.lastError();
+    return false;
   };
   bool ok = true;
   for (const Pending& p : pending_) {
     const CompletedCall& c = p.call;
     if (p.update) {
-      update.bindValue(kDisplay, Bytes(c.displayNumber));
-      update.bindValue(kCallerIdName, Bytes(c.callerIdName));
-      update.bindValue(kName, Bytes(c.name));
-      update.bindValue(kNamedBy, NamedByCode(c.namedBy));
-      update.bindValue(kSource, CallSourceCode(c.source));
-      update.bindValue(kDetail, Bytes(c.sourceDetail));
-      update.bindValue(kFirstName, Bytes(c.firstName));
-      update.bindValue(kFirstNameAgain, Bytes(c.firstName));
-      update.bindValue(kNameAgain, Bytes(c.name));
-      update.bindValue(kNumber, Bytes(c.number));
-      update.bindValue(kTime, Ms(c.time));
-      if (!update.exec()) {
-        error = update.lastError();
-        ok = false;
+      find.bindValue(kNumber, Bytes(c.number));
+      find.bindValue(kTime, Ms(c.time));
+      if (!find.exec()) {
+        ok = failed(find);
         break;
       }
-      if (update.numRowsAffected() > 0) continue;
+      if (find.next()) {
+        CompletedCall earlier;
+        earlier.name = find.value(1).toByteArray().toStdString();
+        earlier.firstName = find.value(2).toByteArray().toStdString();
+        CompletedCall renamed = c;
+        renamed.firstName = KeptFirstName(earlier, c);
+        bind(update, renamed);
+        update.bindValue(kId, find.value(0));
+        find.finish();
+        if (!update.exec()) {
+          ok = failed(update);
+          break;
+        }
+        continue;
+      }
+      find.finish();
       // No row of that call (pruned, or lost with an old file): keep it as a call of its own.
     }
-    bindInsert(c);
+    insert.bindValue(kTime, Ms(c.time));
+    insert.bindValue(kNumber, Bytes(c.number));
+    bind(insert, c);
     if (!insert.exec()) {
-      error = insert.lastError();
-      ok = false;
+      ok = failed(insert);
       break;
     }
   }
   insert.finish();
+  find.finish();
   update.finish();
   if (ok && Exec(db_, "COMMIT", error)) return true;
   QSqlError ignored;
@@ -432,27 +461,13 @@ std::vector<StoredCall> CallHistory::Recent(int limit, std::optional<Time> befor
   // Calls that could not be written yet: updates apply to the rows read, the rest join them.
   const auto matches = [&](const CompletedCall& c) {
     if (before && HistoryTime(c.time) >= HistoryTime(*before)) return false;
-    if (search.empty()) return true;
-    const auto contains = [&](const std::string& text) {
-      return std::search(text.begin(), text.end(), search.begin(), search.end(),
-                         [](char a, char b) {
-                           const auto lower = [](char ch) {
-                             return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-                           };
-                           return lower(a) == lower(b);
-                         }) != text.end();
-    };
-    return contains(c.name) || contains(c.callerIdName) || contains(c.firstName) ||
-           contains(c.number) || contains(c.displayNumber);
+    return CallMatchesSearch(c, search);
   };
   for (const Pending& p : pending_) {
     auto row = std::find_if(calls.begin(), calls.end(),
                             [&](const StoredCall& s) { return SameCall(s, p.call); });
     if (p.update && row != calls.end()) {
-      std::string first = !row->firstName.empty()     ? row->firstName
-                          : !p.call.firstName.empty() ? p.call.firstName
-                          : row->name != p.call.name  ? row->name
-                                                      : std::string();
+      std::string first = KeptFirstName(*row, p.call);
       const std::int64_t id = row->id;
       static_cast<CompletedCall&>(*row) = p.call;
       row->firstName = std::move(first);

@@ -23,13 +23,15 @@
 // is false and Record, Update and Recent do nothing. A write that fails otherwise keeps
 // its calls queued (at most maxPending, oldest dropped first) and retries each interval,
 // logging at most once a minute. A history written by a newer program is left alone
-// (off, one log line).
+// (off, one log line); one of an older layout is brought up to date at start, silently,
+// keeping every call (see HistoryTable.h).
 //
 // Retention: calls older than keepDays are removed at start and every pruneIntervalMs
 // (0 keeps every call).
 //
-// Reading. Recent writes the queue first, then returns the newest calls; calls that could
-// not be written are merged in from memory (with id 0), so a query always sees every call.
+// Reading. Recent writes the queue first, then returns the newest calls, those that the
+// search finds when one is given (CallMatchesSearch); calls that could not be written are
+// merged in from memory (with id 0), so a query always sees every call.
 // Everything runs on the thread that owns the object.
 #include <QObject>
 #include <QSqlDatabase>

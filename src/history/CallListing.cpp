@@ -149,7 +149,7 @@ std::string ListingJson(const std::vector<StoredCall>& calls) {
     out += i == 0 ? "\n" : ",\n";
     out += "{\"id\":" + std::to_string(c.id);
     out += ",\"time\":" + JsonString(LocalTimeText(c.time, true));
-    out += ",\"number\":" + JsonString(c.number);
+    out += ",\"number\":" + JsonString(ReceivedNumber(c));
     out += ",\"display_number\":" + JsonString(c.displayNumber);
     out += ",\"name\":" + JsonString(c.name);
     out += ",\"caller_id_name\":" + JsonString(c.callerIdName);

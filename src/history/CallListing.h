@@ -10,9 +10,9 @@
 //    and name are padded to the widest of the listing, so the columns line up. Control
 //    characters (C0, DEL, C1) become "?", so a caller-ID name cannot steer the terminal.
 //  - ListingJson: a JSON array, one object per line, with every field: id, time
-//    (ISO 8601 with the local offset, "2026-12-10T14:03:22+01:00"), number,
-//    display_number, name, caller_id_name, named_by, source, source_detail, and
-//    first_name only when set. Control characters are escaped as \u00XX.
+//    (ISO 8601 with the local offset, "2026-12-10T14:03:22+01:00"), number (as received,
+//    see ReceivedNumber), display_number, name, caller_id_name, named_by, source, source_detail,
+//    and first_name only when set. Control characters are escaped as \u00XX.
 #include <chrono>
 #include <string>
 #include <string_view>

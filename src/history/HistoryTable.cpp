@@ -1,21 +1,24 @@
 #include "history/HistoryTable.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
+
+#include "history/CallSearch.h"
 
 namespace {
 
 std::string Text(const QVariant& value) { return value.toByteArray().toStdString(); }
 
-// A LIKE pattern matching text anywhere, with the wildcards of text taken literally.
-QByteArray ContainsPattern(const std::string& text) {
-  QByteArray pattern = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool Exec(QSqlDatabase& db, const char* sql, QSqlError& error) {
+  QSqlQuery q(db);
+  if (q.exec(QString::fromLatin1(sql))) return true;
+  error = q.lastError();
+  return false;
 }
 
 }  // namespace
@@ -110,24 +113,83 @@ bool HasCallsTable(QSqlDatabase& db, QSqlError& error) {
   return q.next();
 }
 
+bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
+  if (from >= 2) return true;
+  if (!Exec(db, "ALTER TABLE calls ADD COLUMN received_number TEXT", error) ||
+      !Exec(db, "ALTER TABLE calls ADD COLUMN search_key TEXT", error))
+    return false;
+  // The keys of the rows already there are made here: SQLite folds ASCII letters only.
+  QSqlQuery read(db);
+  read.setForwardOnly(true);
+  QSqlQuery write(db);
+  if (!read.exec(QStringLiteral("SELECT id, CAST(number AS BLOB), CAST(display_number AS BLOB),"
+                                " CAST(caller_id_name AS BLOB), CAST(name AS BLOB),"
+                                " CAST(first_name AS BLOB) FROM calls"))) {
+    error = read.lastError();
+    return false;
+  }
+  if (!write.prepare(QStringLiteral(
+          "UPDATE calls SET search_key = CAST(:search_key AS TEXT) WHERE id = :id"))) {
+    error = write.lastError();
+    return false;
+  }
+  static const QString kKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id");
+  while (read.next()) {
+    CompletedCall c;
+    c.number = Text(read.value(1));
+    c.displayNumber = Text(read.value(2));
+    c.callerIdName = Text(read.value(3));
+    c.name = Text(read.value(4));
+    c.firstName = Text(read.value(5));
+    write.bindValue(kKey, Bytes(SearchKey(c)));
+    write.bindValue(kId, read.value(0));
+    if (!write.exec()) {
+      error = write.lastError();
+      return false;
+    }
+  }
+  if (read.lastError().isValid()) {
+    error = read.lastError();
+    return false;
+  }
+  return true;
+}
+
+bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error) {
+  return Exec(db, "CREATE INDEX IF NOT EXISTS calls_search ON calls (time, search_key)", error);
+}
+
 bool SelectCalls(QSqlDatabase& db, int limit,
                  std::optional<std::chrono::system_clock::time_point> before,
                  const std::string& search, std::vector<StoredCall>& out, QSqlError& error) {
   out.clear();
   if (limit <= 0) return true;
+  // Rows of layout 1 have no received number; they are read, not searched.
+  const bool current = db.record(QStringLiteral("calls")).contains(QStringLiteral("search_key"));
+  if (!search.empty() && !current) {
+    error = QSqlError(QStringLiteral("the call history has an old layout and cannot be searched"),
+                      {}, QSqlError::StatementError);
+    return false;
+  }
   // The texts are read back as blobs, so their bytes come back exactly as stored.
   QString sql =
-      "SELECT id, time, CAST(number AS BLOB), CAST(display_number AS BLOB),"
-      " CAST(caller_id_name AS BLOB), CAST(name AS BLOB), named_by, source,"
-      " CAST(source_detail AS BLOB), CAST(first_name AS BLOB) FROM calls WHERE 1";
-  if (before) sql += " AND time < ?";
-  constexpr int kSearched = 5;  // columns the search looks at
-  if (!search.empty()) {
-    const QString contains = QStringLiteral(" LIKE CAST(? AS TEXT) ESCAPE '\\'");
-    sql += " AND (name" + contains + " OR caller_id_name" + contains + " OR first_name" + contains +
-           " OR number" + contains + " OR display_number" + contains + ")";
-  }
-  sql += " ORDER BY time DESC, id DESC LIMIT ?";
+      QStringLiteral(
+          "SELECT id, time, CAST(number AS BLOB), CAST(display_number AS BLOB),"
+          " CAST(caller_id_name AS BLOB), CAST(name AS BLOB), named_by, source,"
+          " CAST(source_detail AS BLOB), CAST(first_name AS BLOB), ") +
+      (current ? QStringLiteral("CAST(received_number AS BLOB)") : QStringLiteral("NULL")) +
+      QStringLiteral(" FROM calls");
+  // A search reads the keys from their index, newest first, and only the rows it returns
+  // from the table; SQLite would rather walk calls_time and read every row.
+  if (!search.empty()) sql += QStringLiteral(" INDEXED BY calls_search");
+  sql += QStringLiteral(" WHERE 1");
+  if (before) sql += QStringLiteral(" AND time < ?");
+  const SearchTerms terms = SearchTermsOf(search);
+  if (!search.empty())
+    sql += terms.digits.empty()
+               ? QStringLiteral(" AND instr(search_key, ?)")
+               : QStringLiteral(" AND (instr(search_key, ?) OR instr(search_key, ?))");
+  sql += QStringLiteral(" ORDER BY time DESC, id DESC LIMIT ?");
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(sql)) {
@@ -135,8 +197,10 @@ bool SelectCalls(QSqlDatabase& db, int limit,
     return false;
   }
   if (before) q.addBindValue(QVariant::fromValue<qlonglong>(HistoryTime(*before)));
-  if (!search.empty())
-    for (int i = 0; i < kSearched; ++i) q.addBindValue(ContainsPattern(search));
+  if (!search.empty()) {
+    q.addBindValue(QString::fromStdString(terms.folded));
+    if (!terms.digits.empty()) q.addBindValue(QString::fromStdString(terms.digits));
+  }
   q.addBindValue(limit);
   if (!q.exec()) {
     error = q.lastError();
@@ -154,6 +218,7 @@ bool SelectCalls(QSqlDatabase& db, int limit,
     c.source = CallSourceFromCode(q.value(7).toInt());
     c.sourceDetail = Text(q.value(8));
     c.firstName = Text(q.value(9));
+    c.receivedNumber = Text(q.value(10));
     out.push_back(std::move(c));
   }
   if (q.lastError().isValid()) {

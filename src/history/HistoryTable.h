@@ -2,11 +2,17 @@
 // HistoryTable: the layout of the call-history database and the reads shared by the
 // history itself and the command-line listing. Works on an open Qt SQLite connection.
 //
-// Layout (schema_version 1):
+// Layout (schema_version 2):
 //   schema_version(version)  one row
 //   calls(id INTEGER PRIMARY KEY, time INTEGER ms since 1970 UTC, number, display_number,
-//         caller_id_name, name, named_by INTEGER, source INTEGER, source_detail, first_name)
-//   calls_time on time, calls_number on number.
+//         caller_id_name, name, named_by INTEGER, source INTEGER, source_detail, first_name,
+//         received_number, search_key)
+//   calls_time on time, calls_number on number, calls_search on (time, search_key).
+// number is the parser's form, received_number the number as the caller-ID text carried
+// it (NULL when not known, as in rows from layout 1: readers fall back to number).
+// search_key is the row's SearchKey (CallSearch.h); a search scans calls_search, newest
+// first, without reading the rows it does not return.
+// Layout 1 lacked received_number, search_key and calls_search; UpgradeCallsTable adds them.
 // named_by: 1 phonebook, 2 area_code, 3 reverse_lookup, 4 caller_id, 5 withheld.
 // source: 1 serial, 2 network_box, 3 xap, 4 ncid.
 // Texts are stored as TEXT holding the call's bytes exactly as given (8-bit, not re-encoded);
@@ -20,7 +26,7 @@
 
 #include "history/StoredCall.h"
 
-constexpr int kHistorySchemaVersion = 1;
+constexpr int kHistorySchemaVersion = 2;
 
 // <home>/Data/calls.sqlite
 std::string CallHistoryFile(const std::string& home);
@@ -42,9 +48,16 @@ std::string ErrorText(const QSqlError& error);
 // Whether the calls table exists. False with an error when the file cannot be read.
 bool HasCallsTable(QSqlDatabase& db, QSqlError& error);
 
+// Brings a calls table of layout `from` (1) to kHistorySchemaVersion, keeping every row:
+// adds the new columns and fills search_key of the rows there. Run it inside the caller's
+// transaction; schema_version is the caller's.
+bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error);
+// Creates calls_search when it is missing (a new file, or one just upgraded).
+bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error);
+
 // The newest calls first (time, then id, descending): at most limit of them, older than
-// before when given, and when search is not empty only those whose name, caller-ID name,
-// first name, number or display number contains it (ASCII letters in any case).
+// before when given, and when search is not empty only those it finds (CallMatchesSearch).
+// A table of layout 1 is read too (without received numbers), but not searched.
 bool SelectCalls(QSqlDatabase& db, int limit,
                  std::optional<std::chrono::system_clock::time_point> before,
                  const std::string& search, std::vector<StoredCall>& out, QSqlError& error);

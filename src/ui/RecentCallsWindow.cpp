@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "history/CallSearch.h"
 #include "ui/DesktopText.h"
 #include "ui/TrayArt.h"
 #include "ui/UiText.h"
@@ -43,8 +44,10 @@ QTableWidgetItem* Cell(const QString& text) {
   return item;
 }
 
+// A call's identity: its time to the millisecond (as the history keeps it) and its number
+// as received, which the live call and its stored row both carry.
 bool SameCall(const CompletedCall& a, const CompletedCall& b) {
-  return a.time == b.time && a.number == b.number;
+  return Millis(a.time) == Millis(b.time) && ReceivedNumber(a) == ReceivedNumber(b);
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ void RecentCallsWindow::Reload() {
   for (const CompletedCall& call : live_) {
     const bool stored = std::any_of(calls.begin(), calls.end(),
                                     [&](const CompletedCall& c) { return SameCall(c, call); });
-    if (!stored && CallMatches(call, search)) calls.push_back(call);
+    if (!stored && CallMatchesSearch(call, search)) calls.push_back(call);
   }
   table_->setSortingEnabled(false);
   table_->setRowCount(0);
@@ -170,7 +173,7 @@ void RecentCallsWindow::AddRow(const CompletedCall& call, bool atTop) {
   table_->setItem(row, kName, Cell(ToQ(call.name)));
   QTableWidgetItem* number =
       Cell(ToQ(call.displayNumber.empty() ? call.number : call.displayNumber));
-  number->setData(kInstantRole, ToQ(call.number));
+  number->setData(kInstantRole, ToQ(ReceivedNumber(call)));
   table_->setItem(row, kNumber, number);
   table_->setItem(row, kNamedBy, Cell(ToQ(NamedByWords(call.namedBy))));
   table_->setSortingEnabled(sorting);
@@ -178,7 +181,7 @@ void RecentCallsWindow::AddRow(const CompletedCall& call, bool atTop) {
 
 void RecentCallsWindow::CallArrived(const CompletedCall& call) {
   live_.push_back(call);
-  if (!CallMatches(call, FromQ(search_->text()))) return;
+  if (!CallMatchesSearch(call, FromQ(search_->text()))) return;
   // A new call is the newest: it goes on top whatever column the table is sorted by,
   // until the next reload sorts it in.
   const bool sorting = table_->isSortingEnabled();
@@ -199,7 +202,7 @@ void RecentCallsWindow::CallUpdated(const CompletedCall& call) {
 
 int RecentCallsWindow::FindRow(const CompletedCall& call) const {
   const qint64 instant = Millis(call.time);
-  const QString number = ToQ(call.number);
+  const QString number = ToQ(ReceivedNumber(call));
   for (int row = 0; row < table_->rowCount(); ++row)
     if (table_->item(row, kTime)->data(kInstantRole).toLongLong() == instant &&
         table_->item(row, kNumber)->data(kInstantRole).toString() == number)

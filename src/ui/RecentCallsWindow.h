@@ -6,13 +6,15 @@
 // What callers may rely on:
 //  - The rows come from the provider, asked for at most Limit() calls matching the
 //    search text (empty: all), plus the calls given to CallArrived since the window was
-//    made that the provider does not return (same time and number). The provider is
-//    asked again when the window is shown, when the search text changes and when
-//    SetProvider is called; an empty provider gives no stored rows.
+//    made that match it (CallMatchesSearch) and that the provider does not return (the
+//    same call: the same time to the millisecond and the same number as received, see
+//    ReceivedNumber). The provider is asked again when the window is shown, when the
+//    search text changes and when SetProvider is called; an empty provider gives no
+//    stored rows.
 //  - The table sorts by any column on a header click; Reload() sorts by time, newest
 //    first. A row's time sorts by the instant, not by its text.
 //  - CallArrived(call) puts a matching call at the top at once (also while hidden);
-//    CallUpdated(call) renames the row of the same time and number.
+//    CallUpdated(call) renames the row of the same call.
 //  - "Copy number" (button or the row's context menu) puts the display number of the
 //    selected row on the clipboard.
 //  - "Add to contacts..." asks the name (a line edit holding the row's name) and then

@@ -106,7 +106,7 @@ std::string CallJson(const CompletedCall& call, std::int64_t id) {
   Number(out, "id", id);
   Field(out, "time", TimeText(call.time));
   Number(out, "ms", EpochMs(call.time));
-  Field(out, "number", call.number);
+  Field(out, "number", ReceivedNumber(call));
   Field(out, "displayNumber", call.displayNumber);
   Field(out, "name", call.name);
   Field(out, "callerIdName", call.callerIdName);

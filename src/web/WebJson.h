@@ -3,10 +3,11 @@
 //
 // A call: {"id":..,"time":"2026-12-10T15:59:39.123Z","ms":<epoch ms>,"number":..,
 // "displayNumber":..,"name":..,"callerIdName":..,"firstName":..,"namedBy":"phonebook",
-// "source":"serial"}; every text through JsonString, so the result is valid UTF-8 JSON that
-// is also safe inside a page's script. A page of calls: {"calls":[...],"next":<ms>|null},
-// "next" being the "before" value of the following page (null on the last page).
-// The status: see WebStatus.
+// "source":"serial"}: "number" is the number as received (ReceivedNumber), "displayNumber"
+// the number as announced. Every text goes through JsonString, so the result is valid
+// UTF-8 JSON that is also safe inside a page's script. A page of calls:
+// {"calls":[...],"next":<ms>|null}, "next" being the "before" value of the following page
+// (null on the last page). The status: see WebStatus.
 //
 // ParseTimeParam reads a "before" value: epoch milliseconds, or UTC ISO 8601
 // "YYYY-MM-DDTHH:MM:SS[.fff]Z"; nullopt for anything else.

@@ -82,6 +82,11 @@ TEST(CallHistoryStore, EveryFieldComesBackFromDisk) {
   calls[2].firstName = "FIRST";
   calls[3].number = "";
   calls[3].displayNumber = "";
+  // The number as received is kept beside the parser's form.
+  calls[0].number = "(617) 555-0188";
+  calls[0].receivedNumber = "6175550188";
+  calls[4].number = "1555 123 0003";
+  calls[4].receivedNumber = "15551230003";
   {
     CallHistory history(h.Config(), h.Logger());
     ASSERT_TRUE(history.Enabled());
@@ -142,6 +147,12 @@ TEST_P(CallHistoryUpdate, RenamesTheCallAndKeepsTheFirstName) {
   EXPECT_EQ(row.firstName, u.wantFirst);
   EXPECT_EQ(row.id, 3);
   EXPECT_EQ(Fields(disk[3]), Fields(earlier));
+  // The search knows the call by its new name.
+  CallHistory reopened(h.Config(), h.Logger());
+  const std::vector<StoredCall> found =
+      reopened.Recent(10, {}, "RENAMED " + std::to_string(u.updates));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 3);
   EXPECT_TRUE(h.log.empty());
 }
 
@@ -259,9 +270,7 @@ struct SearchCase {
 
 class CallHistorySearch : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(CallHistorySearch, FindsNameOrNumber) {
-  Home h;
-  CallHistory history(h.Config(), h.Logger());
+std::vector<CompletedCall> SearchSample() {
   CompletedCall c0 = Call(0);
   c0.name = "John Smith";
   c0.callerIdName = "SMITH JOHN";
@@ -274,25 +283,115 @@ TEST_P(CallHistorySearch, FindsNameOrNumber) {
   c2.firstName = "Smithfield Deli";
   CompletedCall c3 = Call(3);
   c3.name = "Ren\xE9 Dupont";
-  for (const CompletedCall& c : {c0, c1, c2, c3}) history.Record(c);
-  std::vector<int> found;
-  for (const StoredCall& c : history.Recent(10, {}, GetParam().search))
-    found.push_back(static_cast<int>(HistoryTime(c.time) - HistoryTime(BaseTime())) / 60000);
-  EXPECT_EQ(found, GetParam().want);
+  CompletedCall c4 = Call(4);  // the parser's form, the digits as received
+  c4.number = "(617) 555-0188";
+  c4.receivedNumber = "6175550188";
+  c4.displayNumber = "(617) 555-0188";
+  c4.name = "\xC3\x89milie Durand";  // UTF-8
+  c4.callerIdName = "DURAND EMILIE";
+  CompletedCall c5 = Call(5);
+  c5.name = "\xC9lo\xEFse";                                                   // Latin-1
+  c5.firstName = "\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9";  // Дмитрий
+  return {c0, c1, c2, c3, c4, c5};
 }
 
-INSTANTIATE_TEST_SUITE_P(History, CallHistorySearch,
-                         ::testing::Values(SearchCase{"Everything", "", {3, 2, 1, 0}},
-                                           SearchCase{"NamePartInAnyCase", "smith", {2, 0}},
-                                           SearchCase{"CallerIdName", "SMITH JOHN", {0}},
-                                           SearchCase{"RawNumberPart", "5550199", {1}},
-                                           SearchCase{"DisplayNumberPart", "(800)", {1}},
-                                           SearchCase{"PercentIsLiteral", "50%", {1}},
-                                           SearchCase{"UnderscoreIsLiteral", "t_L", {1}},
-                                           SearchCase{"WildcardsDoNotMatchOtherText", "%_", {}},
-                                           SearchCase{"Latin1Byte", "Ren\xE9", {3}},
-                                           SearchCase{"Nothing", "Nobody", {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The minutes after BaseTime of the calls found, newest first.
+std::vector<int> Found(CallHistory& history, const std::string& search) {
+  std::vector<int> found;
+  for (const StoredCall& c : history.Recent(10, {}, search))
+    found.push_back(static_cast<int>(HistoryTime(c.time) - HistoryTime(BaseTime())) / 60000);
+  return found;
+}
+
+TEST_P(CallHistorySearch, FindsNameOrNumber) {
+  Home h;
+  CallHistory history(h.Config(), h.Logger());
+  for (const CompletedCall& c : SearchSample()) history.Record(c);
+  EXPECT_EQ(Found(history, GetParam().search), GetParam().want) << "on disk";
+
+  // The same calls while another writer keeps them waiting in memory.
+  Home q;
+  CallHistory queued(q.Config(), q.Logger());
+  WriteLock lock(q.file);
+  for (const CompletedCall& c : SearchSample()) queued.Record(c);
+  EXPECT_EQ(Found(queued, GetParam().search), GetParam().want) << "in memory";
+  EXPECT_EQ(queued.PendingCount(), SearchSample().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, CallHistorySearch,
+    ::testing::Values(SearchCase{"Everything", "", {5, 4, 3, 2, 1, 0}},
+                      SearchCase{"NamePartInAnyCase", "smith", {2, 0}},
+                      SearchCase{"CallerIdName", "SMITH JOHN", {0}},
+                      SearchCase{"RawNumberPart", "5550199", {1}},
+                      SearchCase{"DisplayNumberPart", "(800)", {1}},
+                      SearchCase{"PercentIsLiteral", "50%", {1}},
+                      SearchCase{"UnderscoreIsLiteral", "t_L", {1}},
+                      SearchCase{"WildcardsDoNotMatchOtherText", "%_", {}},
+                      SearchCase{"Latin1Byte", "Ren\xE9", {3}}, SearchCase{"Nothing", "Nobody", {}},
+                      SearchCase{"DigitsAsReceived", "6175550188", {4}},
+                      SearchCase{"DigitsWithDashes", "617-555-0188", {4}},
+                      SearchCase{"DigitsWithABlank", "555 0188", {4}},
+                      SearchCase{"NumberAsShown", "(617) 555-0188", {4}},
+                      SearchCase{"TextWithADigitIsNotANumber", "caller 1", {1}},
+                      SearchCase{"AccentedNameInLowerCase", "\xC3\xA9milie", {4}},
+                      SearchCase{"Latin1NameFoundByUtf8Capitals", "\xC3\x89LO\xC3\x8FSE", {5}},
+                      SearchCase{"CyrillicFirstNameInCapitals",
+                                 "\xD0\x94\xD0\x9C\xD0\x98\xD0\xA2\xD0\xA0\xD0\x98\xD0\x99",
+                                 {5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of the first layout opened by this program: every call kept, the new columns
+// added and filled for searching, new calls stored with the number as received.
+TEST(CallHistoryStore, FileOfTheFirstLayoutIsUpgradedAndKeepsItsCalls) {
+  Home h;
+  fs::create_directories(fs::path(h.file).parent_path());
+  ASSERT_TRUE(MakeFirstLayoutFile(h.file));
+  ASSERT_EQ(OnDisk(h.file).size(), 2u);  // read as it is, before any upgrade
+  CompletedCall old1;
+  old1.time = BaseTime();
+  old1.number = old1.displayNumber = "(617) 555-0188";
+  old1.callerIdName = "DURAND EMILIE";
+  old1.name = "\xC3\x89milie Durand";
+  old1.namedBy = NamedBy::Phonebook;
+  old1.sourceDetail = "/dev/ttyACM0";
+  CompletedCall old2;
+  old2.time = BaseTime() + 1min;
+  old2.number = old2.displayNumber = "1555 123 0003";
+  old2.callerIdName = "OLD TWO";
+  old2.name = "Old Two";
+  old2.namedBy = NamedBy::ReverseLookup;
+  old2.source = CallSource::NetworkBox;
+  old2.sourceDetail = "192.168.1.20:3333";
+  old2.firstName = "First Name";
+  CompletedCall fresh = Call(5);
+  fresh.number = "1555 123 0005";
+  fresh.receivedNumber = "15551230005";
+  {
+    CallHistory history(h.Config(), h.Logger());
+    ASSERT_TRUE(history.Enabled());
+    const std::vector<StoredCall> kept = history.Recent(10);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(Fields(kept[0]), Fields(old2));
+    EXPECT_EQ(Fields(kept[1]), Fields(old1));
+    EXPECT_EQ(ReceivedNumber(kept[1]), "(617) 555-0188");  // the stored number stands in
+    EXPECT_EQ(kept[1].id, 1);
+    EXPECT_EQ(Found(history, "617-555-0188"), std::vector<int>{0});
+    EXPECT_EQ(Found(history, "\xC3\xA9MILIE"), std::vector<int>{0});
+    EXPECT_EQ(Found(history, "first name"), std::vector<int>{1});
+    history.Record(fresh);
+    ASSERT_TRUE(history.Flush());
+  }
+  const std::vector<StoredCall> disk = OnDisk(h.file);
+  ASSERT_EQ(disk.size(), 3u);
+  EXPECT_EQ(Fields(disk[0]), Fields(fresh));
+  EXPECT_EQ(disk[0].id, 3);
+  // Opened again: already upgraded, nothing to say, everything still found.
+  CallHistory again(h.Config(), h.Logger());
+  EXPECT_EQ(Found(again, "5551230005"), std::vector<int>{5});
+  EXPECT_EQ(Found(again, "555 123 000"), (std::vector<int>{5, 1}));
+  EXPECT_TRUE(h.log.empty()) << h.log.front();
+}
 
 // What stands where the history should be.
 struct DamageCase {

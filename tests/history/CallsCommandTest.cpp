@@ -130,6 +130,35 @@ TEST(CallsCommand, ListsBesideARunningWriterAndAlone) {
   EXPECT_EQ(Listing(h.home), before);
 }
 
+// JSON gives each call's number as received (the stored number for a call kept from the
+// first layout, which knew no other); the text listing shows the display number.
+TEST(CallsCommand, JsonGivesTheNumberAsReceived) {
+  TimeZone tz("UTC0");
+  Home h;
+  fs::create_directories(h.home + "/Data");
+  ASSERT_TRUE(MakeFirstLayoutFile(h.file));
+  const std::string oldRow = "\"number\":\"1555 123 0003\",\"display_number\":\"1555 123 0003\"";
+  Output json = RunCalls(h.home, 5, true);  // the first layout, read as it is
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(oldRow), std::string::npos) << json.out;
+  {
+    CallHistory history(h.Config(), h.Logger());
+    CompletedCall c = Call(5);
+    c.number = "1555 123 0005";
+    c.receivedNumber = "15551230005";
+    c.displayNumber = "1555 123 0005";
+    history.Record(c);
+  }
+  json = RunCalls(h.home, 5, true);
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"number\":\"15551230005\",\"display_number\":\"1555 123 0005\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(oldRow), std::string::npos) << json.out;
+  const Output text = RunCalls(h.home, 1, false);
+  EXPECT_EQ(text.out.substr(0, 36), "2026-12-10 13:08:22  1555 123 0005  ") << text.out;
+}
+
 TEST(CallsCommand, ShowsTheNewestNAndTwentyByDefault) {
   Home h;
   {

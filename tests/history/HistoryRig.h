@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -19,9 +20,10 @@ namespace history_test {
 
 // Every field of a call, for comparisons with a readable failure.
 inline std::string Fields(const CompletedCall& c) {
-  return std::to_string(HistoryTime(c.time)) + "|" + c.number + "|" + c.displayNumber + "|" +
-         c.callerIdName + "|" + c.name + "|" + std::string(NamedByText(c.namedBy)) + "|" +
-         std::string(CallSourceText(c.source)) + "|" + c.sourceDetail + "|" + c.firstName;
+  return std::to_string(HistoryTime(c.time)) + "|" + c.number + "|" + c.receivedNumber + "|" +
+         c.displayNumber + "|" + c.callerIdName + "|" + c.name + "|" +
+         std::string(NamedByText(c.namedBy)) + "|" + std::string(CallSourceText(c.source)) + "|" +
+         c.sourceDetail + "|" + c.firstName;
 }
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred(). Sleeps
@@ -57,6 +59,40 @@ inline std::vector<StoredCall> OnDisk(const std::string& file, int limit = 1000)
   }
   QSqlDatabase::removeDatabase(name);
   return calls;
+}
+
+// A history file as the first layout of the table wrote it (no received number, no search
+// columns), holding two calls: "(617) 555-0188" named "Émilie Durand" (UTF-8) at
+// BaseTime(), and "1555 123 0003" named "Old Two", first name "First Name", a minute later.
+// True when it was made.
+inline bool MakeFirstLayoutFile(const std::string& file) {
+  bool ok = true;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "first_layout");
+    db.setDatabaseName(QString::fromStdString(file));
+    ok = db.open();
+    const std::string base = std::to_string(HistoryTime(BaseTime()));
+    const std::string later = std::to_string(HistoryTime(BaseTime()) + 60000);
+    for (const std::string& sql :
+         {std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+          std::string("INSERT INTO schema_version (version) VALUES (1)"),
+          std::string("CREATE TABLE calls (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+                      " number TEXT NOT NULL, display_number TEXT, caller_id_name TEXT,"
+                      " name TEXT, named_by INTEGER, source INTEGER, source_detail TEXT,"
+                      " first_name TEXT)"),
+          std::string("CREATE INDEX calls_time ON calls (time)"),
+          std::string("CREATE INDEX calls_number ON calls (number)"),
+          "INSERT INTO calls VALUES (1, " + base +
+              ", '(617) 555-0188', '(617) 555-0188', 'DURAND EMILIE',"
+              " '\xC3\x89milie Durand', 1, 1, '/dev/ttyACM0', NULL)",
+          "INSERT INTO calls VALUES (2, " + later +
+              ", '1555 123 0003', '1555 123 0003', 'OLD TWO', 'Old Two', 3, 2,"
+              " '192.168.1.20:3333', 'First Name')"})
+      ok = ok && QSqlQuery(db).exec(QString::fromStdString(sql));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("first_layout");
+  return ok;
 }
 
 // A program folder of its own; the log lines of the history under test.

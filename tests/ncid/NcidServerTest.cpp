@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "NcidPeers.h"
+#include "history/CallHistory.h"
+#include "history/HistoryTable.h"
 #include "ncid/NcidServer.h"
 
 namespace {
@@ -156,6 +159,41 @@ TEST(NcidServer, CallDuringTheStartFollowsIt) {
   EXPECT_EQ(client.lines[3], "300 End of connection startup");
   EXPECT_EQ(client.lines[4],
             "CID: *DATE*" + kDate + "*TIME*2230*LINE*-*NMBR*5551234567*MESG*NONE*NAME*Early*");
+}
+
+// The call log read from a real call history, oldest first as the program hands it over:
+// each CIDLOG: line carries the number as received, as the CID: line of the call did.
+TEST(NcidServer, CallLogFromTheHistoryGivesTheNumberAsReceived) {
+  Utc utc;
+  QTemporaryDir home;
+  CallHistoryConfig historyConfig;
+  historyConfig.file = CallHistoryFile(home.path().toStdString());
+  historyConfig.keepDays = 0;
+  CallHistory history(historyConfig, {});
+  CompletedCall call = Call("(617) 555-0188", "Emilie Durand", 10);
+  call.receivedNumber = "6175550188";
+  call.displayNumber = "(617) 555-0188";
+  CompletedCall unknown = Call("5551234567", "Old Row", 20);  // the number as received not known
+  history.Record(call);
+  history.Record(unknown);
+  NcidServer server(ServerRig::Loopback(),
+                    [&](int n) {
+                      const std::vector<StoredCall> recent = history.Recent(n);
+                      return std::vector<CompletedCall>(recent.rbegin(), recent.rend());
+                    },
+                    {});
+  server.SetHelloWait(30);
+  ASSERT_TRUE(server.Start());
+  TestNcidClient client(server.Port());
+  ASSERT_TRUE(client.WaitStarted());
+  server.SendCall(call);
+  ASSERT_TRUE(client.WaitLines(7));
+  const std::vector<std::string> expected = {
+      "CIDLOG: *DATE*" + kDate + "*TIME*2210*LINE*-*NMBR*6175550188*MESG*NONE*NAME*Emilie Durand*",
+      "CIDLOG: *DATE*" + kDate + "*TIME*2220*LINE*-*NMBR*5551234567*MESG*NONE*NAME*Old Row*",
+      "250 End of call log", "300 End of connection startup",
+      "CID: *DATE*" + kDate + "*TIME*2210*LINE*-*NMBR*6175550188*MESG*NONE*NAME*Emilie Durand*"};
+  EXPECT_EQ(std::vector<std::string>(client.lines.begin() + 2, client.lines.end()), expected);
 }
 
 // ---------------------------------------------------------------- live calls

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "history/CallHistory.h"
+#include "history/HistoryTable.h"
 #include "ui/DesktopText.h"
 #include "ui/RecentCallsWindow.h"
 
@@ -194,6 +197,52 @@ TEST_F(RecentCallsWindowTest, AddToContactsAsksTheNameAndCallsTheHook) {
   EXPECT_TRUE(window_->StatusText().contains("folder is read-only"))
       << window_->StatusText().toStdString();
   window_->close();
+}
+
+// Over a real call history, as the program joins them: a live call and its stored row
+// are one row however often the window is opened, and the search finds the call by its
+// digits however they are typed and by its name in any case.
+TEST(RecentCallsWindowOverHistory, ShowsEachCallOnceAndFindsItByDigitsAndName) {
+  QTemporaryDir home;
+  CallHistoryConfig config;
+  config.file = CallHistoryFile(home.path().toStdString());
+  CallHistory history(config, {});
+  ASSERT_TRUE(history.Enabled());
+  RecentCallsWindow window;
+  window.SetProvider([&](int limit, const std::string& search) {
+    const std::vector<StoredCall> stored = history.Recent(limit, {}, search);
+    return std::vector<CompletedCall>(stored.begin(), stored.end());
+  });
+  CompletedCall call;
+  call.time = system_clock::now();
+  call.number = "(617) 555-0188";
+  call.receivedNumber = "6175550188";
+  call.displayNumber = "(617) 555-0188";
+  call.name = "\xC3\x89milie Durand";
+  history.Record(call);
+  window.CallArrived(call);
+  for (int opened = 0; opened < 2; ++opened) {
+    window.show();
+    EXPECT_EQ(window.Table().rowCount(), 1) << "opened " << opened;
+    window.close();
+  }
+  window.show();
+  for (const char* search : {"6175550188", "617-555-0188", "555 0188", "(617) 555", "\xC3\xA9milie",
+                             "\xC3\x89MILIE DURAND"}) {
+    window.Search().setText(QString::fromUtf8(search));
+    EXPECT_EQ(window.Table().rowCount(), 1) << search;
+  }
+  window.Search().setText("0188x");
+  EXPECT_EQ(window.Table().rowCount(), 0);
+  window.close();
+
+  // With the history off the window holds the live call itself and searches it the same way.
+  RecentCallsWindow bare;
+  bare.CallArrived(call);
+  for (const char* search : {"555 0188", "\xC3\xA9milie"}) {
+    bare.Search().setText(QString::fromUtf8(search));
+    EXPECT_EQ(bare.Table().rowCount(), 1) << search;
+  }
 }
 
 TEST_F(RecentCallsWindowTest, EscapeClosesIt) {

@@ -23,6 +23,24 @@ TEST(WebJson, CallEscapesEveryText) {
             "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
 }
 
+// "number" is the number as received; a call that does not know it gives its number.
+TEST(WebJson, NumberIsTheNumberAsReceived) {
+  struct Row {
+    const char* name;
+    std::string number, received, want;
+  } rows[] = {{"Received", "1555 123 0003", "15551230003", "\"number\":\"15551230003\""},
+              {"NotKnown", "1555 123 0003", "", "\"number\":\"1555 123 0003\""}};
+  for (const Row& row : rows) {
+    CompletedCall c;
+    c.number = row.number;
+    c.receivedNumber = row.received;
+    c.displayNumber = "(555)123-0003";
+    const std::string json = web::CallJson(c, 1);
+    EXPECT_NE(json.find(row.want + ",\"displayNumber\":\"(555)123-0003\""), std::string::npos)
+        << row.name << ": " << json;
+  }
+}
+
 TEST(WebJson, PageSaysWhereTheNextBegins) {
   std::vector<StoredCall> calls(2);
   calls[0].time = system_clock::time_point(milliseconds(2000));

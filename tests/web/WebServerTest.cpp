@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Loopback.h"
+#include "history/CallHistory.h"
+#include "history/HistoryTable.h"
 #include "web/WebServer.h"
 
 namespace {
@@ -177,6 +179,61 @@ TEST(WebServer, PagesThroughTheHistory) {
   const Answer search = rig.Request("/api/calls?search=Caller+0");
   EXPECT_TRUE(search.Has("\"name\":\"Caller 0\"") && search.Has("\"next\":null"));
   EXPECT_FALSE(search.Has("Caller 1"));
+}
+
+// /api/calls over a real call history: the number as received beside the display number,
+// the same "number" as the live event of the call, and searches that find the digits
+// however they are typed and names in any case.
+TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
+  QTemporaryDir home;
+  CallHistoryConfig config;
+  config.file = CallHistoryFile(home.path().toStdString());
+  CallHistory history(config, {});
+  ASSERT_TRUE(history.Enabled());
+  CompletedCall call = Call(7, "\xC3\x89milie Durand");
+  call.number = "(617) 555-0188";
+  call.receivedNumber = "6175550188";
+  call.displayNumber = "(617) 555-0188";
+  history.Record(call);
+  history.Record(Call(8, "Someone Else"));
+  ASSERT_TRUE(history.Flush());
+  WebServer server(
+      {"127.0.0.1:0", "", ""},
+      [&](int limit, std::optional<WebServer::Time> before, const std::string& search) {
+        return history.Recent(limit, before, search);
+      },
+      [] { return web::WebStatus{}; }, {});
+  ASSERT_TRUE(server.Start());
+  const auto request = [&](const std::string& target) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, server.Port());
+    WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; });
+    s.write(("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n").c_str());
+    std::string all;
+    WaitFor([&] {
+      all += s.readAll().toStdString();
+      return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    return all + s.readAll().toStdString();
+  };
+  const std::string found =
+      "{\"calls\":[{\"id\":1,\"time\":\"2026-07-05T22:30:07.000Z\",\"ms\":1783290607000,"
+      "\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\","
+      "\"name\":\"\xC3\x89milie Durand\"";
+  for (const char* search : {"6175550188", "617-555-0188", "555+0188", "%28617%29+555-0188",
+                             "%C3%A9milie", "%C3%89MILIE+DURAND"}) {
+    SCOPED_TRACE(search);
+    const std::string answer = request(std::string("/api/calls?search=") + search);
+    EXPECT_NE(answer.find(found), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Someone Else"), std::string::npos);
+  }
+  EXPECT_NE(request("/api/calls?search=0188x").find("{\"calls\":[],"), std::string::npos);
+  // The live event of the call gives the same "number", so the page knows it as one call.
+  Stream stream(server.Port());
+  ASSERT_TRUE(stream.WaitText("event: status\n"));
+  server.OnCallCompleted(call);
+  EXPECT_TRUE(stream.WaitText("\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\""))
+      << stream.text;
 }
 
 TEST(WebServer, RefusesBadParametersTable) {

@@ -22,11 +22,18 @@ function timeText(ms) {
 
 function keyOf(call) { return call.ms + '|' + call.number; }
 
+// As the server searches: the text in any case, or, for a search written like a phone
+// number, its digits among the digits of the numbers.
+const fold = (t) => (t || '').normalize('NFKC').toLowerCase();
+const digitsOf = (t) => (t || '').replace(/[^0-9]/g, '');
+
 function matches(call) {
   if (!search) return true;
-  const s = search.toLowerCase();
-  return [call.name, call.callerIdName, call.firstName, call.number, call.displayNumber]
-    .some((t) => (t || '').toLowerCase().includes(s));
+  const s = fold(search);
+  if ([call.name, call.callerIdName, call.firstName, call.number, call.displayNumber]
+    .some((t) => fold(t).includes(s))) return true;
+  const d = /^[0-9\s\-.()+/]*$/.test(search) ? digitsOf(search) : '';
+  return d !== '' && [call.number, call.displayNumber].some((t) => digitsOf(t).includes(d));
 }
 
 function cell(cls, text) {
