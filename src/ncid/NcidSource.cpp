@@ -1,5 +1,9 @@
 #include "ncid/NcidSource.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "ncid/NcidProtocol.h"
@@ -33,6 +37,21 @@ NcidSource::~NcidSource() {
 std::string NcidSource::Target() const {
   const bool v6 = host_.find(':') != std::string::npos;
   return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void NcidSource::SetDeadPeerTimes(int fd) {
+  if (fd < 0) return;
+  // A server that stops answering without closing the connection (its machine gone, a
+  // cable pulled) is noticed by the kernel within kDeadPeerSeconds, not the default two
+  // hours (or, with unacknowledged keep-alive lines, the 16 minutes of retransmissions).
+  const int idle = kDeadPeerSeconds / 3;
+  const int interval = kDeadPeerSeconds / 9;
+  const int count = 6;
+  const unsigned int userTimeoutMs = static_cast<unsigned int>(kDeadPeerSeconds) * 1000;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
 LinkState NcidSource::State() const {
@@ -85,6 +104,7 @@ void NcidSource::OnConnected() {
   retry_.Reset();
   socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  SetDeadPeerTimes(static_cast<int>(socket_.socketDescriptor()));
   keepAliveTimer_.start(keepAliveMs_);
   if (!up_) Report("NCID source: connected to " + Target());
   up_ = true;

@@ -6,12 +6,13 @@
 // lines (past calls) and every other line are ignored.
 //
 // It sends nothing but a keep-alive (one LF) every keep-alive interval (60 s) while
-// connected. When the connection fails, ends, or a connect gets no answer within the connect
-// timeout (10 s), it connects again by itself after a pause that starts at 2 s and doubles
-// up to 60 s, and starts again at 2 s once a connection is made. The log gets one line when
-// the link is lost (or the first connect fails) and one when it is back (or first made), not
-// one per attempt. Lines are cut at 4 kB: a longer line is dropped (the first one of each
-// connection is logged), so an endless line without line end costs no more than 4 kB and
+// connected; a server that goes silent without closing is found dead by TCP keep-alive
+// within 90 s (kDeadPeerSeconds) and connected again. When the connection fails, ends, or a connect
+// gets no answer within the connect timeout (10 s), it connects again by itself after a pause that
+// starts at 2 s and doubles up to 60 s, and starts again at 2 s once a connection is made. The log
+// gets one line when the link is lost (or the first connect fails) and one when it is back (or
+// first made), not one per attempt. Lines are cut at 4 kB: a longer line is dropped (the first one
+// of each connection is logged), so an endless line without line end costs no more than 4 kB and
 // never stops the reading. All intervals can be set (tests use milliseconds).
 //
 // A slot connected to callReceived may call Stop; it must not delete the source. Everything
@@ -35,6 +36,9 @@ class NcidSource : public CallerIdSource {
   static constexpr int kRetryFirstMs = 2000;
   static constexpr int kRetryMaxMs = 60000;
   static constexpr int kConnectTimeoutMs = 10000;
+  // A silent server (no close, no answer) is found dead within this time: TCP keep-alive
+  // probes after a third of it, and a limit on unacknowledged data.
+  static constexpr int kDeadPeerSeconds = 90;
 
   NcidSource(std::string host, int port, Log log, QObject* parent = nullptr);
   ~NcidSource() override;
@@ -49,6 +53,8 @@ class NcidSource : public CallerIdSource {
   void Stop() override;
 
   bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+  // The connection's socket (-1 while none), for its options.
+  qintptr Descriptor() const { return socket_.socketDescriptor(); }
   // "host:port"
   std::string Target() const;
   // One line for status pages.
@@ -70,6 +76,7 @@ class NcidSource : public CallerIdSource {
   void OnKeepAlive();
   void OnConnectTimeout();
   void Report(const std::string& text) const;
+  static void SetDeadPeerTimes(int fd);
 
   std::string host_;
   int port_;

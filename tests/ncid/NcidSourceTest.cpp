@@ -2,6 +2,7 @@
 // 127.0.0.1: calls taken, log lines ignored, reconnection, keep-alives and hostile servers.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ struct SourceRig {
                      [this](const std::string& number, const std::string& name) {
                        calls.emplace_back(number, name);
                      });
+    QObject::connect(source.get(), &CallerIdSource::callHeard,
+                     [this](const CallerIdCall& call) { heard.push_back(call); });
   }
   int LogCount(const std::string& part) const {
     int n = 0;
@@ -45,6 +48,7 @@ struct SourceRig {
 
   std::unique_ptr<NcidSource> source;
   std::vector<Received> calls;
+  std::vector<CallerIdCall> heard;
   std::vector<std::string> log;
 };
 
@@ -233,6 +237,38 @@ TEST(NcidSource, TakesCallsFromOurOwnServer) {
   ASSERT_TRUE(WaitFor([&] { return rig.calls.size() == 2; }));
   EXPECT_EQ(rig.calls[0], Received("5551234567", "Joe Smith"));
   EXPECT_EQ(rig.calls[1], Received("NO-NUMBER", "PRIVATE"));
+  // The same calls as the program names them: NCID's words read as every source's.
+  ASSERT_EQ(rig.heard.size(), 2u);
+  EXPECT_EQ(rig.heard[0].number, "5551234567");
+  EXPECT_EQ(rig.heard[0].source, CallSource::Ncid);
+  EXPECT_EQ(rig.heard[1].number, "");
+  EXPECT_EQ(rig.heard[1].numberAbsence, Absence::Unavailable);
+  EXPECT_EQ(rig.heard[1].name, "Unknown");
+  EXPECT_EQ(rig.heard[1].nameAbsence, Absence::Withheld);
+}
+
+// A server that goes silent without closing is found dead by the kernel within 90 s: the
+// connection asks for keep-alive probes and a limit on unanswered data.
+TEST(NcidSource, SilentServerIsFoundWithinNinetySeconds) {
+  TestNcidServer server;
+  ASSERT_TRUE(server.Listen());
+  SourceRig rig(server.Port());
+  rig.source->Start();
+  ASSERT_TRUE(WaitFor([&] { return rig.source->Connected(); }));
+  const int fd = static_cast<int>(rig.source->Descriptor());
+  auto option = [fd](int level, int name) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    getsockopt(fd, level, name, &value, &size);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+  const int probes = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_GT(idle, 0);
+  EXPECT_LE(idle + probes, 90);
+  EXPECT_GT(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 90000);
 }
 
 }  // namespace
