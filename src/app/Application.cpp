@@ -197,6 +197,7 @@ void Application::StartHistory() {
       config, [this](const std::string& text) { log_.LogEvent(kProgram, text); }, this);
   // Connected after the announcement and the displays: the history never delays them.
   connect(&events_, &CallEvents::callCompleted, history_, &CallHistory::Record);
+  connect(&events_, &CallEvents::callLate, history_, &CallHistory::Record);
   connect(&events_, &CallEvents::callUpdated, history_, &CallHistory::Update);
 }
 
@@ -217,6 +218,7 @@ void Application::StartNetworkOutputs() {
         [this](const std::string& line) { log_.LogEvent(kProgram, line); }, {}, this);
     connect(&events_, &CallEvents::callCompleted, mqtt_, &MqttPublisher::Publish);
     connect(&events_, &CallEvents::callUpdated, mqtt_, &MqttPublisher::PublishUpdate);
+    connect(&events_, &CallEvents::callLate, mqtt_, &MqttPublisher::PublishLate);
     mqtt_->Start();
   }
   const ncid::NcidServerConfigResult ncid = ncid::ReadNcidServerConfig(
@@ -272,6 +274,7 @@ void Application::StartWeb(const web::WebConfig& config) {
       [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
   // Connected after every other output: the page never delays an announcement.
   connect(&events_, &CallEvents::callCompleted, web_, &WebServer::OnCallCompleted);
+  connect(&events_, &CallEvents::callLate, web_, &WebServer::OnCallCompleted);
   connect(&events_, &CallEvents::callUpdated, web_, &WebServer::OnCallUpdated);
   connect(this, &Application::sourceStateChanged, web_, &WebServer::PushStatus);
   web_->Start();
@@ -459,7 +462,10 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
   if (shuttingDown_) return;
   CompletedCall call;
   try {
-    call.time = std::chrono::system_clock::now();
+    call.time = received.time == std::chrono::system_clock::time_point{}
+                    ? std::chrono::system_clock::now()
+                    : received.time;
+    call.late = received.late;
     call.number = received.number;
     call.receivedNumber = received.receivedNumber;
     call.callerIdName = received.name;
@@ -479,6 +485,11 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
   } catch (const std::exception& e) {
     log_.SetError(4, e.what());
     log_.LogEvent(kProgram, "ProcessModemInput ");
+    return;
+  }
+  if (IsStale(call, std::chrono::system_clock::now())) {
+    // Rung while a source was away and learnt of minutes later: kept, not announced.
+    events_.Late(call);
     return;
   }
   // The announcement first; the contact, the reverse lookup and the bookkeeping after.

@@ -16,9 +16,14 @@ class CallEvents : public QObject {
   using QObject::QObject;
 
   void Complete(const CompletedCall& call) { emit callCompleted(call); }
+  // A call learnt of too late to ring (IsStale): kept, never announced.
+  void Late(const CompletedCall& call) { emit callLate(call); }
   void Update(const CompletedCall& call) { emit callUpdated(call); }
 
  signals:
   void callCompleted(const CompletedCall& call);
   void callUpdated(const CompletedCall& call);
+  // Only the outputs that keep or list calls (the history, the web page, MQTT's last call)
+  // listen to it.
+  void callLate(const CompletedCall& call);
 };

@@ -2,6 +2,7 @@
 // CallerIdCall: a call as a source heard it, complete but not yet named. Every source (the
 // modem or network box, an NCID server, a call from the xAP network) hands this value on;
 // the application names it into a CompletedCall.
+#include <chrono>
 #include <string>
 
 #include "common/CallerIdWords.h"
@@ -16,6 +17,10 @@ struct CallerIdCall {
   Absence nameAbsence = Absence::None;    // ... and of a name
   CallSource source = CallSource::Serial;
   std::string sourceDetail;  // device path, host:port or xAP source address
+  // A call the source learnt of late (from an NCID server's call log after a reconnect):
+  // when it was rung; a default time means now.
+  bool late = false;
+  std::chrono::system_clock::time_point time{};
 };
 
 // Reads what the line said in place of a number or a name into the call: a withheld or

@@ -24,12 +24,21 @@ struct CompletedCall {
   NamedBy namedBy = NamedBy::CallerId;
   CallSource source = CallSource::Serial;
   std::string sourceDetail;   // device path, host:port, or the xAP source address
+  // Learnt of late (rung while a source was away), at its own time.
+  bool late = false;
   // What the line said in place of the number or the name (None: it gave one).
   Absence numberAbsence = Absence::None;
   Absence nameAbsence = Absence::None;
   // For a later update (the reverse lookup's answer): the name announced first.
   std::string firstName;
 };
+
+// A call learnt of so late that it is no news: it is recorded, but not announced as a call
+// that rings now (xAP, displays, notifications, NCID's live line, MQTT's live event).
+inline constexpr std::chrono::minutes kStaleAfter{2};
+inline bool IsStale(const CompletedCall& call, std::chrono::system_clock::time_point now) {
+  return call.late && now - call.time > kStaleAfter;
+}
 
 // The number as received where it is known, else the parser's form.
 inline const std::string& ReceivedNumber(const CompletedCall& call) {

@@ -66,5 +66,7 @@ std::string MqttCallJson(const CompletedCall& call, const std::string& timeText,
       .Add("source", CallSourceText(call.source))
       .Add("source_detail", call.sourceDetail);
   if (update && !call.firstName.empty()) o.Add("first_name", call.firstName);
+  // A call learnt of late (rung while a source was away) says so; its time is its own.
+  if (call.late) o.AddRaw("late", "true");
   return o.Text();
 }

@@ -181,12 +181,14 @@ void MqttPublisher::Publish(const CompletedCall& call) { Queue(call, false); }
 
 void MqttPublisher::PublishUpdate(const CompletedCall& call) { Queue(call, true); }
 
-void MqttPublisher::Queue(const CompletedCall& call, bool update) {
+void MqttPublisher::PublishLate(const CompletedCall& call) { Queue(call, false, false); }
+
+void MqttPublisher::Queue(const CompletedCall& call, bool update, bool event) {
   if (!config_.Enabled()) return;
   try {
     const std::string json = MqttCallJson(call, LocalIsoTime(call.time), update);
     std::vector<MqttOutbox::Message> messages;
-    messages.push_back({update ? topics_.callUpdate : topics_.call, json, false});
+    if (event) messages.push_back({update ? topics_.callUpdate : topics_.call, json, false});
     messages.push_back({topics_.lastCall, json, true});
     const std::size_t dropped = outbox_.Add(std::move(messages));
     if (dropped) {

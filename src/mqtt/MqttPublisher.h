@@ -96,6 +96,8 @@ class MqttPublisher : public QObject {
   // To be connected to CallEvents::callCompleted and CallEvents::callUpdated.
   void Publish(const CompletedCall& call);
   void PublishUpdate(const CompletedCall& call);
+  // A call learnt of too late to ring: it updates the last call, no call event goes out.
+  void PublishLate(const CompletedCall& call);
 
  signals:
   void stateChanged(const QString& state);
@@ -105,7 +107,7 @@ class MqttPublisher : public QObject {
   static void OnDisconnectCallback(mosquitto* mosq, void* self, int rc);
   static void OnPublishCallback(mosquitto* mosq, void* self, int mid);
 
-  void Queue(const CompletedCall& call, bool update);
+  void Queue(const CompletedCall& call, bool update, bool event = true);
   void Attempt();
   void OnHostFound(const QHostInfo& info);
   void Connect(const std::string& address);

@@ -140,30 +140,55 @@ ClientLine ClassifyClientLine(std::string_view line) {
   return ClientLine::Hello;
 }
 
-std::optional<ReceivedCall> ParseCidLine(std::string_view line) {
-  constexpr std::string_view kCid = "CID:";
-  if (line.substr(0, kCid.size()) != kCid) return std::nullopt;
-  std::string_view rest = TrimBlanks(line.substr(kCid.size()));
+namespace {
+
+// The fields of a "<type>: *KEY*value*..." line; nothing for another type or without NMBR.
+std::optional<ReceivedCall> ParseCallLine(std::string_view line, std::string_view type) {
+  if (line.substr(0, type.size()) != type) return std::nullopt;
+  std::string_view rest = TrimBlanks(line.substr(type.size()));
   if (rest.empty() || rest.front() != '*') return std::nullopt;
   rest.remove_prefix(1);
 
   // Key and value alternate, each closed by "*".
   std::optional<std::string> number;
-  std::string name;
+  ReceivedCall call;
   for (;;) {
     const std::size_t keyEnd = rest.find('*');
     if (keyEnd == std::string_view::npos) break;
     const std::string_view key = rest.substr(0, keyEnd);
     rest.remove_prefix(keyEnd + 1);
     const std::size_t valueEnd = rest.find('*');
-    const std::string_view value = rest.substr(0, valueEnd);
-    if (key == "NMBR") number = std::string(TrimBlanks(CleanField(value)));
-    if (key == "NAME") name = std::string(TrimBlanks(CleanField(value)));
+    const std::string value(TrimBlanks(CleanField(rest.substr(0, valueEnd))));
+    if (key == "NMBR") number = value;
+    if (key == "NAME") call.name = value;
+    if (key == "DATE") call.date = value;
+    if (key == "TIME") call.time = value;
     if (valueEnd == std::string_view::npos) break;
     rest.remove_prefix(valueEnd + 1);
   }
   if (!number) return std::nullopt;
-  return ReceivedCall{std::move(*number), std::move(name)};
+  call.number = std::move(*number);
+  return call;
+}
+
+}  // namespace
+
+std::optional<ReceivedCall> ParseCidLine(std::string_view line) {
+  return ParseCallLine(line, "CID:");
+}
+
+std::optional<ReceivedCall> ParseCidLogLine(std::string_view line) {
+  return ParseCallLine(line, "CIDLOG:");
+}
+
+std::optional<long long> CallMinute(const ReceivedCall& call) {
+  const std::string& d = call.date;
+  const std::string& t = call.time;
+  if (d.size() != 8 || t.size() != 4) return std::nullopt;
+  for (char c : d + t)
+    if (c < '0' || c > '9') return std::nullopt;
+  // mmddyyyy and hhmm as yyyymmddhhmm: ordered as time is.
+  return std::stoll(d.substr(4, 4) + d.substr(0, 4) + t);
 }
 
 }  // namespace ncid

@@ -86,10 +86,18 @@ ClientLine ClassifyClientLine(std::string_view line);
 struct ReceivedCall {
   std::string number;
   std::string name;
+  std::string date;  // mmddyyyy, as the server wrote it
+  std::string time;  // hhmm
+  bool operator==(const ReceivedCall&) const = default;
 };
 
-// The number and name of a server's "CID:" line (without its line end); nothing for any
-// other line, or for a CID: line without an NMBR field.
+// The number and name (and date and time) of a server's "CID:" line (without its line end);
+// nothing for any other line, or for a CID: line without an NMBR field.
 std::optional<ReceivedCall> ParseCidLine(std::string_view line);
+// The same for a "CIDLOG:" line, a past call of the call log sent at connection start.
+std::optional<ReceivedCall> ParseCidLogLine(std::string_view line);
+// A call's date and time as one number, yyyymmddhhmm, ordered as time is; nothing when the
+// fields are not digits of the right length.
+std::optional<long long> CallMinute(const ReceivedCall& call);
 
 }  // namespace ncid

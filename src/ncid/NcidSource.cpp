@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "ncid/NcidProtocol.h"
 
@@ -106,6 +107,12 @@ void NcidSource::OnConnected() {
   socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
   SetDeadPeerTimes(static_cast<int>(socket_.socketDescriptor()));
   keepAliveTimer_.start(keepAliveMs_);
+  // The call log the server sends now may hold calls rung while the link was down; the
+  // first connection's log is history, taken as seen.
+  catchUp_ = hadConnection_;
+  catchUpFrom_ = newestMinute_;
+  hadConnection_ = true;
+  caughtUp_ = 0;
   if (!up_) Report("NCID source: connected to " + Target());
   up_ = true;
   downReported_ = false;
@@ -138,13 +145,13 @@ void NcidSource::OnReadyRead() {
                    [this](std::string_view line) {
                      if (!running_) return;
                      if (auto call = ncid::ParseCidLine(line)) {
+                       Remember(*call);
                        emit callReceived(call->number, call->name);
-                       if (!running_) return;
-                       // NCID's words ("PRIVATE", "NO NAME", ...) are read like every source's.
-                       CallerIdCall heard = ReadCallerIdCall(call->number, call->name);
-                       heard.source = CallSource::Ncid;
-                       heard.sourceDetail = Target();
-                       emit callHeard(heard);
+                       if (running_) emit callHeard(Heard(*call));
+                     } else if (auto logged = ncid::ParseCidLogLine(line)) {
+                       TakeLogged(*logged);
+                     } else if (line.substr(0, 3) == "250" || line.substr(0, 3) == "300") {
+                       EndOfLog();
                      }
                    });
   if (fed.overlong > 0 && !overlongLogged_ && running_) {
@@ -152,6 +159,55 @@ void NcidSource::OnReadyRead() {
     Report("NCID source: dropped a line of over " + std::to_string(ncid::LineCutter::kMaxLine) +
            " bytes from " + Target());
   }
+}
+
+CallerIdCall NcidSource::Heard(const ncid::ReceivedCall& call) const {
+  // NCID's words ("PRIVATE", "NO NAME", ...) are read like every source's.
+  CallerIdCall heard = ReadCallerIdCall(call.number, call.name);
+  heard.source = CallSource::Ncid;
+  heard.sourceDetail = Target();
+  return heard;
+}
+
+bool NcidSource::Remember(const ncid::ReceivedCall& call) {
+  std::string key = call.date + "*" + call.time + "*" + call.number + "*" + call.name;
+  if (const auto minute = ncid::CallMinute(call)) newestMinute_ = std::max(newestMinute_, *minute);
+  if (!seen_.insert(key).second) return false;
+  seenOrder_.push_back(std::move(key));
+  if (seenOrder_.size() > kSeenLimit) {
+    seen_.erase(seenOrder_.front());
+    seenOrder_.pop_front();
+  }
+  return true;
+}
+
+void NcidSource::TakeLogged(const ncid::ReceivedCall& call) {
+  const auto minute = ncid::CallMinute(call);
+  if (!Remember(call) || !catchUp_ || !minute || *minute < catchUpFrom_) return;
+  // A call in the log that this source never took, no older than the last one it took:
+  // rung while the link was down. It is taken late, at its own time.
+  CallerIdCall heard = Heard(call);
+  heard.late = true;
+  std::tm local{};
+  local.tm_year = static_cast<int>(*minute / 100000000) - 1900;
+  local.tm_mon = static_cast<int>(*minute / 1000000 % 100) - 1;
+  local.tm_mday = static_cast<int>(*minute / 10000 % 100);
+  local.tm_hour = static_cast<int>(*minute / 100 % 100);
+  local.tm_min = static_cast<int>(*minute % 100);
+  local.tm_isdst = -1;
+  const std::time_t t = std::mktime(&local);
+  if (t != static_cast<std::time_t>(-1)) heard.time = std::chrono::system_clock::from_time_t(t);
+  ++caughtUp_;
+  emit callHeard(heard);
+}
+
+void NcidSource::EndOfLog() {
+  if (caughtUp_ > 0)
+    Report("NCID source: took " + std::to_string(caughtUp_) + " call" +
+           (caughtUp_ == 1 ? "" : "s") + " rung while the link to " + Target() +
+           " was down from its call log");
+  caughtUp_ = 0;
+  catchUp_ = false;
 }
 
 void NcidSource::OnKeepAlive() {

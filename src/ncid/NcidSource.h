@@ -2,8 +2,13 @@
 // NcidSource: takes calls from an NCID server (CIDCommPort "ncid:host:port"), as an NCID
 // client on TCP. For each "CID:" line of the server it emits callReceived(number, name),
 // both cleaned of control bytes and trimmed, as the server wrote them ("NO NAME",
-// "PRIVATE", "OUT-OF-AREA" and "NO-NUMBER" come through as words). The greeting, CIDLOG:
-// lines (past calls) and every other line are ignored.
+// "PRIVATE", "OUT-OF-AREA" and "NO-NUMBER" come through as words), and callHeard with the
+// call read as every source's calls are. The greeting and every other line are ignored.
+//
+// The call log (CIDLOG: lines) that a server sends at each connection start is history at
+// the first connection. After a reconnect, a call in it that the source never took and
+// that is no older than the last call it took was rung while the link was down: it is
+// heard late (CallerIdCall::late, at its own time), once, and counted in one log line.
 //
 // It sends nothing but a keep-alive (one LF) every keep-alive interval (60 s) while
 // connected; a server that goes silent without closing is found dead by TCP keep-alive
@@ -19,13 +24,16 @@
 // runs on the owning thread.
 #include <QTcpSocket>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "calls/CallerIdSource.h"
 #include "common/Backoff.h"
 #include "common/LinkState.h"
 #include "ncid/LineCutter.h"
+#include "ncid/NcidProtocol.h"
 
 class NcidSource : public CallerIdSource {
   Q_OBJECT
@@ -77,6 +85,11 @@ class NcidSource : public CallerIdSource {
   void OnConnectTimeout();
   void Report(const std::string& text) const;
   static void SetDeadPeerTimes(int fd);
+  CallerIdCall Heard(const ncid::ReceivedCall& call) const;
+  // Notes a call as taken; false when it was taken before.
+  bool Remember(const ncid::ReceivedCall& call);
+  void TakeLogged(const ncid::ReceivedCall& call);
+  void EndOfLog();
 
   std::string host_;
   int port_;
@@ -96,4 +109,13 @@ class NcidSource : public CallerIdSource {
   bool downReported_ = false;  // the failure of the current outage was reported
   bool overlongLogged_ = false;
   std::string lastError_;
+  // Calls taken (live and from call logs), so a re-sent log gives each one once.
+  static constexpr std::size_t kSeenLimit = 10000;
+  std::unordered_set<std::string> seen_;
+  std::deque<std::string> seenOrder_;
+  long long newestMinute_ = -1;  // of the newest call taken, yyyymmddhhmm
+  long long catchUpFrom_ = -1;
+  bool hadConnection_ = false;  // a connection was made before the current one
+  bool catchUp_ = false;        // the current connection's call log may hold missed calls
+  int caughtUp_ = 0;
 };

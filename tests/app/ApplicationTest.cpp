@@ -124,6 +124,31 @@ TEST(Application, ShutdownFinishesOnce) {
   EXPECT_TRUE(rig.app->ShuttingDown());
 }
 
+// A call learnt of late is announced while it is news (under two minutes old); an older one
+// is only kept, at its own time.
+TEST(Application, LateCallIsAnnouncedOnlyWhileItIsNews) {
+  Rig rig;
+  ASSERT_EQ(rig.Start(), 0);
+  std::vector<CompletedCall> announced, kept;
+  QObject::connect(&rig.app->Calls(), &CallEvents::callCompleted,
+                   [&](const CompletedCall& c) { announced.push_back(c); });
+  QObject::connect(&rig.app->Calls(), &CallEvents::callLate,
+                   [&](const CompletedCall& c) { kept.push_back(c); });
+  const auto now = std::chrono::system_clock::now();
+  for (const auto age : {std::chrono::seconds(30), std::chrono::seconds(300)}) {
+    CallerIdCall in = ReadCallerIdCall("5551234", "JOE");
+    in.source = CallSource::Ncid;
+    in.late = true;
+    in.time = now - age;
+    rig.app->OnCallerIdCall(in);
+  }
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_TRUE(announced[0].late);
+  EXPECT_EQ(announced[0].time, now - std::chrono::seconds(30));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].time, now - std::chrono::seconds(300));
+}
+
 // Start-up does not wait for a network box: it returns with the first attempt under way,
 // takes every further step, and a stop right after ends the attempts.
 TEST(Application, StartUpDoesNotWaitForTheNetworkBox) {

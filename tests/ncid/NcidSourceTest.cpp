@@ -271,4 +271,60 @@ TEST(NcidSource, SilentServerIsFoundWithinNinetySeconds) {
   EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 90000);
 }
 
+// The call log a server re-sends at each connection start gives the calls rung while the
+// link was down: taken late, at their own time, once; the first connection's log is history.
+TEST(NcidSource, CallsRungWhileTheLinkWasDownAreTakenLateFromTheCallLogOnce) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  auto line = [](const char* type, const char* time, const char* number, const char* name) {
+    return std::string(type) + ": *DATE*12052026*TIME*" + time + "*LINE*-*NMBR*" + number +
+           "*MESG*NONE*NAME*" + name + "*\r\n";
+  };
+  auto greeting = [](const std::string& log) {
+    return "200 Server: test ncidd\r\n210 API 1.0 Feature Set 1\r\n" + log +
+           "250 End of call log\r\n300 End of connection startup\r\n";
+  };
+  const std::string history =
+      line("CIDLOG", "0900", "5550001", "OLD ONE") + line("CIDLOG", "1000", "5550002", "OLD TWO");
+  TestNcidServer server;
+  server.greeting = greeting(history);
+  ASSERT_TRUE(server.Listen());
+  const quint16 port = server.Port();
+  SourceRig rig(port);
+  rig.source->Start();
+  ASSERT_TRUE(WaitFor([&] { return server.Connected() == 1; }));
+  server.Broadcast(line("CID", "1430", "5550003", "LIVE"));
+  ASSERT_TRUE(WaitFor([&] { return rig.heard.size() == 1; }));
+  EXPECT_FALSE(rig.heard[0].late);
+
+  // Down while two calls ring; back with them in its log.
+  server.Stop();
+  ASSERT_TRUE(WaitFor([&] { return rig.LogCount("lost the link") == 1; })) << rig.LogText();
+  server.greeting = greeting(history + line("CIDLOG", "1430", "5550003", "LIVE") +
+                             line("CIDLOG", "1431", "PRIVATE", "PRIVATE") +
+                             line("CIDLOG", "1432", "5550005", "MISSED"));
+  ASSERT_TRUE(server.Listen(port));
+  ASSERT_TRUE(WaitFor([&] { return rig.heard.size() == 3; }, 5000)) << rig.LogText();
+  const auto at = [](int hour, int minute) {
+    return std::chrono::system_clock::from_time_t(1796428800 + hour * 3600 + minute * 60);
+  };
+  EXPECT_TRUE(rig.heard[1].late);
+  EXPECT_EQ(rig.heard[1].numberAbsence, Absence::Withheld);
+  EXPECT_EQ(rig.heard[1].time, at(14, 31));
+  EXPECT_TRUE(rig.heard[2].late);
+  EXPECT_EQ(rig.heard[2].number, "5550005");
+  EXPECT_EQ(rig.heard[2].time, at(14, 32));
+  EXPECT_TRUE(rig.calls.size() == 1) << "late calls are not live CID lines";
+  ASSERT_TRUE(WaitFor([&] { return rig.LogCount("took 2 calls rung while the link") == 1; }))
+      << rig.LogText();
+
+  // The same log again after another restart gives nothing new.
+  server.Stop();
+  ASSERT_TRUE(WaitFor([&] { return rig.LogCount("lost the link") == 2; })) << rig.LogText();
+  ASSERT_TRUE(server.Listen(port));
+  ASSERT_TRUE(WaitFor([&] { return server.Connected() == 1; }, 5000));
+  Spin(100);
+  EXPECT_EQ(rig.heard.size(), 3u);
+}
+
 }  // namespace
