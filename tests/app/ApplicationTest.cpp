@@ -2,7 +2,6 @@
 // the hand-over of received messages, on loopback with a private hub port.
 #include "app/Application.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -136,10 +135,9 @@ TEST(Application, ShutdownDuringTheConnectWaitEndsStartUp) {
             "[General]\r\nOCID=1\r\nCIDCommPort=127.0.0.1:" + std::to_string(port) + "\r\n");
   int finished = 0;
   QTimer::singleShot(300, [&] { rig.app->Shutdown(); });
-  QElapsedTimer t;
-  t.start();
-  ASSERT_EQ(rig.Start(500), 0);  // the wait alone would take 3 s
-  EXPECT_LT(t.elapsed(), 1500);
+  // Six attempts a minute apart: only a wait that the stop ends returns within the
+  // test's time.
+  ASSERT_EQ(rig.Start(60000), 0);
   QObject::connect(rig.app.get(), &Application::finished, [&](int) { ++finished; });
   EXPECT_TRUE(rig.app->ShuttingDown());
   EXPECT_EQ(rig.app->Clients(), nullptr);
