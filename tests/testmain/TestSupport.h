@@ -18,9 +18,16 @@
 
 namespace testsupport {
 
+// Deletes the objects the test itself handed to deleteLater(): a nested event loop
+// leaves those to the (absent) loop of the test's own level.
+inline void DeleteLaterObjects() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Runs the event loop until cond() holds or timeoutMs passes; returns cond(). The loop
 // blocks between looks (one every 5 ms), so a waiting test costs no CPU.
 inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
+  DeleteLaterObjects();
   if (cond()) return true;
   const QDeadlineTimer deadline(timeoutMs);
   QEventLoop loop;
@@ -36,6 +43,7 @@ inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
 
 // Runs the event loop for ms milliseconds, asleep whenever nothing is due.
 inline void Pause(int ms) {
+  DeleteLaterObjects();
   QEventLoop loop;
   QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
