@@ -496,7 +496,7 @@ class MqttTlsTest : public MqttBrokerTest {
                                file("server.crt"), "-days", "2", "-extfile", file("ext.cnf")});
   }
   void SetUp() override {
-    if (!RunTool("openssl", {"version"})) GTEST_SKIP() << "openssl is not installed";
+    if (!RunTool("openssl", {"version"})) SKIP_OR_FAIL_OUTSIDE_CI("openssl is not installed");
     ASSERT_TRUE(MakeCertificates());
     plainPort = FreeTcpPort();
     // TLS on the broker's first listener, and a plain one for the test's subscriber.
