@@ -2,13 +2,9 @@
 // Shared by every test: waiting on the Qt event loop without spinning a core, failing
 // (rather than skipping) under CI when a real part a test needs is missing, and copying a
 // program where another user can run it.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +54,7 @@ inline bool UnderCi() {
 }  // namespace testsupport
 
 // Skips the current test because a real part it needs is missing; under CI=true it fails
-// instead, with the same reason. Use in the test body or in SetUp.
+// instead, with the same reason. Use in the test body or in SetUp (GoogleTest included).
 #define SKIP_OR_FAIL_OUTSIDE_CI(reason)                                  \
   do {                                                                   \
     if (::testsupport::UnderCi()) GTEST_FAIL() << "CI=true: " << reason; \
