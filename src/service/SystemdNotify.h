@@ -38,6 +38,10 @@ class SystemdNotify : public QObject {
 
   // The manager's watchdog interval for this process; zero when it asked for none.
   std::chrono::microseconds WatchdogInterval() const { return watchdogInterval_; }
+  // How often the event loop pings the watchdog; zero when it does not.
+  std::chrono::milliseconds WatchdogPingInterval() const {
+    return watchdog_.isActive() ? watchdog_.intervalAsDuration() : std::chrono::milliseconds(0);
+  }
 
  private:
   bool Send(const std::string& state);

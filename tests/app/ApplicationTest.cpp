@@ -2,7 +2,6 @@
 // the hand-over of received messages, on loopback with a private hub port.
 #include "app/Application.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>

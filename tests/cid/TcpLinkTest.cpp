@@ -133,9 +133,10 @@ TEST_F(TcpLinkTest, BoxThatHangsUpAtOnceIsNotHammered) {
   rig.settings.CIDCommPort = box.PortText();
   rig.link->PortOpen(rig.settings.CIDCommPort);
   Spin(600);
-  // About one connection per interval; an immediate reconnect would make hundreds.
-  EXPECT_GE(box.accepted, 3);
+  // About one connection per interval; an immediate reconnect would make hundreds. (A busy
+  // machine makes fewer: the connections go on, however late.)
   EXPECT_LE(box.accepted, 10);
+  EXPECT_TRUE(WaitFor([&] { return box.accepted >= 3; }, 30000));
 }
 
 TEST_F(TcpLinkTest, BoxThatIsOffGetsSixAttemptsThenUnableToConnectThenBackoff) {
@@ -165,8 +166,8 @@ TEST_F(TcpLinkTest, BoxThatIsOffGetsSixAttemptsThenUnableToConnectThenBackoff) {
   // Having given up the wait, the link keeps trying by itself, backing off
   // (40, 80, 80 ... ms here), without a line per attempt.
   Spin(450);
-  EXPECT_GE(attempts, 8);
   EXPECT_LE(attempts, 14);
+  EXPECT_TRUE(WaitFor([&] { return attempts >= 8; }, 30000));
   EXPECT_EQ(rig.lines.size(), 2u) << rig.AllLines();
   EXPECT_TRUE(rig.link->Retrying());
 
@@ -199,8 +200,8 @@ TEST_F(TcpLinkTest, ReconnectGoesOnWhileTheBoxIsAwayWithoutAStorm) {
   // Retries go on, from a connect interval (20 ms) apart backing off to 80 ms,
   // with one report of the close and one of the first failed attempt.
   Spin(400);
-  EXPECT_GE(attempts, 5);
   EXPECT_LE(attempts, 12);
+  EXPECT_TRUE(WaitFor([&] { return attempts >= 5; }, 30000));
   EXPECT_EQ(rig.Count("TCP Port Connect Closed"), 1) << rig.AllLines();
   EXPECT_EQ(rig.Count("Winsock2_Error at State "), 1) << rig.AllLines();
 

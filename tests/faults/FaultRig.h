@@ -14,12 +14,10 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,24 +57,6 @@ inline std::string ClassOf(const std::string& message) {
   XapMessage m;
   m.FromXap(message);
   return m.msgClass();
-}
-
-// Runs the event loop until pred() holds or timeoutMs passes; returns pred(). Sleeps
-// between looks (no busy loop: the machine is shared and the tests measure CPU).
-inline bool Wait(const std::function<bool()>& pred, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < timeoutMs) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return pred();
-}
-
-// Keeps the event loop running for ms milliseconds.
-inline void Pause(int ms) {
-  Wait([] { return false; }, ms);
 }
 
 // Waits (up to timeoutMs) until nothing else holds the hub port: on a shared machine a
@@ -181,7 +161,7 @@ struct Modem {
   // Waits on the event loop until `text` has come from the program.
   bool WaitText(const std::string& text, int timeoutMs) {
     std::string seen;
-    return faults::Wait(
+    return Wait(
         [&] {
           seen += ReadAvailable();
           return seen.find(text) != std::string::npos;

@@ -39,7 +39,7 @@ TEST(ReadOnlyLog, ProgramRunsOnWithoutItsFileLog) {
   const bool root = ::geteuid() == 0;
   const passwd* nobody = ::getpwnam("nobody");
   if (root && (!nobody || !QFile::exists("/usr/bin/setpriv")))
-    GTEST_SKIP() << "running as root without setpriv or user nobody";
+    SKIP_OR_FAIL_OUTSIDE_CI("running as root without setpriv or user nobody");
   const Row rows[] = {
       {"DataReadOnly", true, false},
       {"LogFileReadOnly", true, true},

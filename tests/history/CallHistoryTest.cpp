@@ -476,12 +476,17 @@ TEST(CallHistoryStore, FileWithoutPermissionIsMovedAside) {
   fs::permissions(h.file, fs::perms::none);
   fs::permissions(h.home, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(fs::path(h.file).parent_path(), fs::perms::all);
+  // A copy of the helper that nobody can reach wherever the build folder is.
+  QTemporaryDir bin;
+  const std::string helper =
+      testsupport::CopyForOtherUsers(HISTORY_HELPER_EXE, bin.path().toStdString());
+  ASSERT_FALSE(helper.empty());
   QProcess p;
   if (geteuid() == 0)
     p.setChildProcessModifier([] {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
     });
-  p.start(QStringLiteral(HISTORY_HELPER_EXE), {"open", QString::fromStdString(h.home)});
+  p.start(QString::fromStdString(helper), {"open", QString::fromStdString(h.home)});
   ASSERT_TRUE(p.waitForFinished(10000));
   const std::string log = p.readAllStandardOutput().toStdString();
   EXPECT_EQ(p.exitCode(), 0) << log << p.readAllStandardError().toStdString();

@@ -275,6 +275,9 @@ TEST(CallsCommand, RunsWithoutAQtApplication) {
 // interval; what it wrote is a whole, readable history.
 TEST(CallsCommand, SigkillLosesAtMostTheLastInterval) {
   constexpr int kFlushMs = 200;
+  // The helper records a call every 10 ms on the same event loop as the flush timer, so a
+  // flush interval spans about kFlushMs / 10 calls however slow the machine is.
+  constexpr long kCallsPerInterval = kFlushMs / 10;
   for (int round = 0; round < 3; ++round) {
     Home h;
     QProcess p;
@@ -282,9 +285,11 @@ TEST(CallsCommand, SigkillLosesAtMostTheLastInterval) {
     ASSERT_TRUE(p.waitForStarted(5000));
     ASSERT_TRUE(p.waitForReadyRead(5000));
     Pause(700 + 37 * round);
-    const Clock::time_point killed = Clock::now();
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(5000));
+    // The last number the helper printed: the newest call it recorded.
+    const QList<QByteArray> printed = p.readAllStandardOutput().trimmed().split('\n');
+    const long recorded = printed.size() > 1 ? printed.back().toLong() : 0;
 
     std::vector<std::string> log;
     CallHistoryConfig config;
@@ -297,9 +302,9 @@ TEST(CallsCommand, SigkillLosesAtMostTheLastInterval) {
     // Newest first: numbers n, n-1, ..., 1 without a gap.
     for (std::size_t i = 0; i < calls.size(); ++i)
       ASSERT_EQ(calls[i].number, std::to_string(calls.size() - i)) << i;
-    const auto lost = std::chrono::duration_cast<std::chrono::milliseconds>(killed - calls[0].time);
-    // The interval, plus room for a busy machine to run the timer late.
-    EXPECT_LT(lost.count(), kFlushMs + 400) << calls.size() << " calls kept";
+    const long lost = recorded - static_cast<long>(calls.size());
+    // One interval's calls, with room for the timers' own slack.
+    EXPECT_LE(lost, 2 * kCallsPerInterval) << calls.size() << " of " << recorded << " calls kept";
   }
 }
 

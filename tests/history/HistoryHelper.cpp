@@ -2,7 +2,8 @@
 //  history_helper calls HOME N [--json]  runs RunCallsCommand without a QCoreApplication.
 //  history_helper record HOME FLUSH_MS   records one call every 10 ms, numbered 1, 2, ...
 //                                        and timed now, until it is killed; prints "go"
-//                                        once the history is open.
+//                                        once the history is open, then the number of
+//                                        each call it recorded, one a line.
 //  history_helper open HOME              opens the history, records one call and flushes;
 //                                        prints the log lines; status 3 when it is off.
 #include <QCoreApplication>
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     call.number = std::to_string(++n);
     call.name = "Caller " + call.number;
     history.Record(call);
+    std::printf("%ld\n", n);
+    std::fflush(stdout);
   });
   ring.start();
   std::printf("go\n");

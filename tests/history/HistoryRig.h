@@ -1,18 +1,16 @@
 #pragma once
 // Helpers for the call-history tests: a temporary program folder, the calls on disk as a
 // separate read-only connection sees them, waiting on the event loop.
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "SampleCalls.h"
+#include "TestSupport.h"
 #include "history/CallHistory.h"
 #include "history/HistoryTable.h"
 
@@ -24,23 +22,6 @@ inline std::string Fields(const CompletedCall& c) {
          c.displayNumber + "|" + c.callerIdName + "|" + c.name + "|" +
          std::string(NamedByText(c.namedBy)) + "|" + std::string(CallSourceText(c.source)) + "|" +
          c.sourceDetail + "|" + c.firstName;
-}
-
-// Runs the event loop until pred() holds or timeoutMs passes; returns pred(). Sleeps
-// between looks rather than spinning.
-inline bool Wait(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < timeoutMs) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return pred();
-}
-
-inline void Pause(int ms) {
-  Wait([] { return false; }, ms);
 }
 
 // The calls in file, newest first, as another process reading it would see them; empty

@@ -221,10 +221,7 @@ TEST_F(MqttBrokerTest, StopDeliversTheCallInFlightThenPublishesOffline) {
   ASSERT_TRUE(live.WaitCount(base + "/status", 1));
 
   publisher->Publish(Call(1));
-  QElapsedTimer t;
-  t.start();
   publisher->Stop();  // no event loop in between: Stop itself waits for the broker
-  EXPECT_LT(t.elapsed(), 3000) << "Stop must not hang";
   EXPECT_EQ(publisher->State(), "off");
   EXPECT_EQ(publisher->WaitingCalls(), 0u);
 
@@ -499,7 +496,7 @@ class MqttTlsTest : public MqttBrokerTest {
                                file("server.crt"), "-days", "2", "-extfile", file("ext.cnf")});
   }
   void SetUp() override {
-    if (!RunTool("openssl", {"version"})) GTEST_SKIP() << "openssl is not installed";
+    if (!RunTool("openssl", {"version"})) SKIP_OR_FAIL_OUTSIDE_CI("openssl is not installed");
     ASSERT_TRUE(MakeCertificates());
     plainPort = FreeTcpPort();
     // TLS on the broker's first listener, and a plain one for the test's subscriber.

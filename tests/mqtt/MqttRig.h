@@ -10,12 +10,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -24,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace mqtttest {
 
@@ -42,23 +41,6 @@ inline std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// Runs the Qt event loop until pred() holds or timeoutMs passes; returns pred(). Sleeps
-// in the event loop between looks, so a waiting test costs no CPU.
-inline bool Wait(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < timeoutMs) {
-    QEventLoop loop;
-    QTimer::singleShot(2, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return pred();
-}
-
-inline void Pause(int ms) {
-  Wait([] { return false; }, ms);
 }
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

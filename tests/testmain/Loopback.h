@@ -1,8 +1,6 @@
 #pragma once
-// Helpers for tests on loopback: a UDP listener on a free port, waiting on the
-// event loop, and finding runs of free UDP ports.
-#include <QCoreApplication>
-#include <QElapsedTimer>
+// Helpers for tests on loopback: a UDP listener on a free port and finding runs of free
+// UDP ports (waiting on the event loop comes from TestSupport.h).
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -11,21 +9,7 @@
 #include <string>
 #include <vector>
 
-// Runs the event loop until pred() holds or timeoutMs passes; returns pred().
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
-
-// Keeps the event loop running for ms milliseconds.
-inline void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+#include "TestSupport.h"
 
 // Collects every datagram sent to it, in arrival order.
 class UdpCollector {

@@ -284,9 +284,8 @@ TEST_F(UdpClientServiceTest, StoreFileKeepsTheTableApart) {
 }
 
 // Sends alternating subscribe and unsubscribe requests from 127.0.0.2 to port, as fast as the
-// machine can, for 1.5 s; then sets over.
-void Flood(quint16 port, std::atomic<bool>& over, std::atomic<long>& sent) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+// machine can, until stop is set.
+void Flood(quint16 port, const std::atomic<bool>& stop, std::atomic<long>& sent) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -296,12 +295,11 @@ void Flood(quint16 port, std::atomic<bool>& over, std::atomic<long>& sent) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (long i = 0; std::chrono::steady_clock::now() < end; ++i) {
+  for (long i = 0; !stop; ++i) {
     const char byte = i % 2 ? '\x02' : '\x01';
     if (::sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1) ++sent;
   }
   ::close(fd);
-  over = true;
 }
 
 TEST_F(UdpClientServiceTest, CallGoesOutWhileRequestsFloodTheServiceAndTheStoreIsSpared) {
@@ -319,7 +317,6 @@ TEST_F(UdpClientServiceTest, CallGoesOutWhileRequestsFloodTheServiceAndTheStoreI
 
   // Each write of the store replaces the file (a new inode).
   std::atomic<bool> stop{false};
-  std::atomic<bool> over{false};
   std::atomic<long> sent{0};
   std::atomic<int> writes{0};
   std::thread watcher([&] {
@@ -333,30 +330,30 @@ TEST_F(UdpClientServiceTest, CallGoesOutWhileRequestsFloodTheServiceAndTheStoreI
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  std::thread flood(Flood, service->BoundPort(), std::ref(over), std::ref(sent));
+  std::atomic<bool> stopFlood{false};
+  const auto floodStart = std::chrono::steady_clock::now();
+  std::thread flood(Flood, service->BoundPort(), std::cref(stopFlood), std::ref(sent));
 
-  std::atomic<bool> sentDuringFlood{false};
-  QTimer::singleShot(300, [&] {
-    service->SendCIDSentry("During", "5");
-    sentDuringFlood = !over;
-  });
-  QElapsedTimer t;
-  t.start();
-  bool arrived = false;
-  while (t.elapsed() < 1000 && !arrived) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    arrived = !display.messages.empty();
-  }
+  // The call goes out once the flood is well under way, and must arrive while it goes on.
+  const bool underWay = WaitFor([&] { return sent.load() > 1000; }, 30000);
+  service->SendCIDSentry("During", "5");
+  const bool arrived = WaitFor([&] { return !display.messages.empty(); }, 30000);
+  Pause(1500);  // the flood goes on for a few commit intervals
+  stopFlood = true;
   flood.join();
   const int writesDuringFlood = writes;
+  // The store is written at most once per commit interval (1 s) however long the flood
+  // took on this machine; the time only sets how many writes are allowed.
+  const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - floodStart)
+                           .count();
   stop = true;
   watcher.join();
 
-  EXPECT_GT(sent.load(), 1000);
-  EXPECT_TRUE(sentDuringFlood);
+  EXPECT_TRUE(underWay) << sent.load() << " requests sent";
   ASSERT_TRUE(arrived);
   EXPECT_EQ(display.messages[0], CallDatagram("During", "5"));
-  EXPECT_LE(writesDuringFlood, 4);
+  EXPECT_LE(writesDuringFlood, 3 + floodMs / 1000) << floodMs << " ms of flood";
 }
 
 }  // namespace

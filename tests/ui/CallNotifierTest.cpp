@@ -56,7 +56,7 @@ CompletedCall Call(const std::string& name, NamedBy by) {
 class CallNotifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bus_.Ready()) GTEST_SKIP() << "dbus-daemon is not available";
+    if (!bus_.Ready()) SKIP_OR_FAIL_OUTSIDE_CI("dbus-daemon is not available");
     QDBusConnection service = bus_.Connect(QStringLiteral("notify-service"));
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake_,

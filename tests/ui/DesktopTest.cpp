@@ -4,12 +4,13 @@
 #include <QAction>
 #include <QImage>
 #include <QTableWidget>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -199,32 +200,22 @@ TEST_F(DesktopTest, OneFlashShowsActivityThenIdleAgain) {
 }
 
 TEST_F(DesktopTest, SecondFlashKeepsActivityUntilOneIntervalAfterIt) {
-  const int interval = 200;
+  const int interval = 500;
   desktop_->SetFlashInterval(interval);
-  QElapsedTimer sinceFirst;
-  sinceFirst.start();
   desktop_->SwapIcons();
-  Spin(60);
   ASSERT_TRUE(ShowsActivity());
-  QElapsedTimer sinceSecond;
+  // The first flash's deadline passes while the event loop stands still.
+  std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+  ASSERT_EQ(desktop_->Timer1().remainingTime(), 0);
   desktop_->SwapIcons();
-  sinceSecond.start();
-  const qint64 secondAt = sinceFirst.elapsed();
-
-  // Poll until the idle picture is back and note when that happened.
-  qint64 idleAfterSecond = -1;
-  while (sinceSecond.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (ShowsIdle()) {
-      idleAfterSecond = sinceSecond.elapsed();
-      break;
-    }
-  }
-  ASSERT_GE(idleAfterSecond, 0) << "the idle picture never came back";
-  EXPECT_LT(secondAt, interval) << "the machine stalled; the rule was not exercised";
-  // Idle no sooner than one interval after the second flash, so the activity picture
-  // outlived the first flash's deadline.
-  EXPECT_GE(idleAfterSecond, interval);
+  // The second flash starts the interval anew: the overdue deadline is gone.
+  EXPECT_TRUE(desktop_->Timer1().isActive());
+  EXPECT_EQ(desktop_->Timer1().interval(), interval);
+  EXPECT_GT(desktop_->Timer1().remainingTime(), 0);
+  QApplication::processEvents();
+  EXPECT_TRUE(ShowsActivity());
+  ASSERT_TRUE(WaitFor([&] { return ShowsIdle(); }));
+  EXPECT_FALSE(desktop_->Timer1().isActive());
 }
 
 TEST_F(DesktopTest, RecentCallsOpensTheWindowWithTheCallsOfThisRun) {

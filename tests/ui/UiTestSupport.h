@@ -1,8 +1,7 @@
 #pragma once
-// Helpers for the widget tests: a fresh temp folder per test, file access, and running
-// the event loop for a while or until something holds.
+// Helpers for the widget tests: a fresh temp folder per test and file access (waiting on
+// the event loop comes from TestSupport.h).
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+
+#include "TestSupport.h"
 
 // A unique folder under the system temp folder, removed with everything in it.
 class TempDir {
@@ -39,19 +40,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return pred();
-}
-
-inline void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 // Top-level windows that are showing.

@@ -10,7 +10,8 @@ the modem goes away. Takes a wide and a phone-sized screenshot into the folder g
 Usage: browser_test.py <xapvynCID executable> [screenshot folder]
 Runs itself inside a network namespace of its own (unshare -n, loopback up) where it may,
 since the program binds the fixed xAP ports. Exits 77 (skipped) only when the browser
-cannot start, and says why.
+cannot start, and says why; under CI=true that is a failure (exit 1) instead, as is a
+missing network namespace.
 """
 import os
 import shutil
@@ -25,6 +26,19 @@ import tty
 SKIP = 77
 
 
+def under_ci():
+    return os.environ.get("CI") == "true"
+
+
+def skip(reason):
+    """Skips the test because a real part is missing; under CI=true fails with the reason."""
+    if under_ci():
+        print("FAIL (CI=true, a real part is missing): %s" % reason)
+        sys.exit(1)
+    print("SKIP: %s" % reason)
+    sys.exit(SKIP)
+
+
 def in_own_network():
     if os.environ.get("VYN_NETNS") == "1":
         return
@@ -35,7 +49,10 @@ def in_own_network():
             cmd = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
                    sys.executable] + sys.argv
             os.execvpe("unshare", cmd, env)
-    print("note: no network namespace; running on the machine's loopback")
+    if under_ci():
+        print("FAIL (CI=true): no network namespace (unshare -n and ip are needed)")
+        sys.exit(1)
+    print("note: no network namespace; running on the machine's loopback", file=sys.stderr)
 
 
 def free_port():
@@ -103,8 +120,7 @@ def start_browser(profile):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
     except ImportError as e:
-        print("SKIP: python3-selenium is not installed (scripts/install-deps): %s" % e)
-        sys.exit(SKIP)
+        skip("python3-selenium is not installed (scripts/install-deps): %s" % e)
     driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     browser_path = shutil.which("chromium") or "/usr/bin/chromium"
     options = webdriver.ChromeOptions()
@@ -119,8 +135,7 @@ def start_browser(profile):
     try:
         return webdriver.Chrome(service=Service(driver_path), options=options)
     except Exception as e:
-        print("SKIP: the browser cannot start (chromium, chromium-driver): %s" % e)
-        sys.exit(SKIP)
+        skip("the browser cannot start (chromium, chromium-driver): %s" % e)
 
 
 def main():
@@ -133,8 +148,7 @@ def main():
     try:
         from selenium.webdriver.common.by import By
     except ImportError as e:
-        print("SKIP: python3-selenium is not installed (scripts/install-deps): %s" % e)
-        return SKIP
+        skip("python3-selenium is not installed (scripts/install-deps): %s" % e)
 
     home = tempfile.mkdtemp(prefix="vyn-web-")
     master, slave = os.openpty()
