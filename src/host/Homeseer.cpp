@@ -42,6 +42,15 @@ HostStatus Homeseer::SaveIniSetting(const std::string& Group, const std::string&
   return ini.Save();
 }
 
+HostStatus Homeseer::SaveIniSettings(const std::vector<IniSetting>& Values,
+                                     const std::string& File) {
+  if (Values.empty()) return {};
+  IniTool ini(hooks_);
+  if (HostStatus status = ini.Load(IniPath(File)); !status) return status;
+  for (const IniSetting& v : Values) ini.WriteKey(v.Group, v.Key, v.Value);
+  return ini.Save();
+}
+
 std::string Homeseer::GetINISection(const std::string& Group, const std::string& File,
                                     HostStatus* error) {
   IniTool ini(hooks_);

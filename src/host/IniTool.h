@@ -81,6 +81,9 @@ class IniTool {
 
   // Empties the table, remembers fPath and reads the file (see above).
   HostStatus Load(const std::string& fPath);
+  // The same, but a missing file (or folder) is an empty table and no failure: nothing is
+  // created. The program's own reads use it, so reading never writes.
+  HostStatus LoadExisting(const std::string& fPath);
   // Empties the table and reads INI text from bytes; the remembered path stays.
   void LoadText(std::string_view bytes);
   void DumpHashTable() {}
