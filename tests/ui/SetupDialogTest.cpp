@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FileEvents.h"
 #include "UiTestSupport.h"
 #include "host/Homeseer.h"
 #include "ui/SetupDialog.h"
@@ -87,6 +88,15 @@ class SetupDialogTest : public ::testing::Test {
       saves_.push_back({g, k, v});
       events_.push_back("save " + k);
       return host_->SaveIniSetting(g, k, v, f);
+    };
+    // The program saves the dialog in one write; each value is still recorded in order.
+    ui_.SaveIniSettings = [this](const std::vector<IniSetting>& values, const std::string& f) {
+      EXPECT_EQ(f, "vynRinglet.ini");
+      for (const IniSetting& v : values) {
+        saves_.push_back({v.Group, v.Key, v.Value});
+        events_.push_back("save " + v.Key);
+      }
+      return host_->SaveIniSettings(values, f);
     };
     ui_.Report = [this](const std::string& type, const std::string& text, int,
                         const std::string& description) {
@@ -305,6 +315,38 @@ TEST_F(SetupDialogTest, CloseWritesEveryKeyInOrderThenReloads) {
   EXPECT_EQ(Raw("ReverseLookup", "BaseURL"), "http://127.0.0.1:9090");
   const std::string file = ReadFile(IniPath());
   EXPECT_EQ(file.find("XAPVOICE="), file.rfind("XAPVOICE="));
+}
+
+// The dialog's values reach the file in one whole write, and the backup holds the file as
+// it was before the dialog.
+TEST_F(SetupDialogTest, CloseWritesTheFileOnceAndTheBackupHoldsTheOldFile) {
+  WriteSettings(kHandMade);
+  const std::string before = ReadFile(IniPath());
+  FileEvents files(dir_.Path() + "/Config");
+  ASSERT_TRUE(files.Ok());
+  QPointer<SetupDialog> d = Open();
+  SetText(d, "aXAPNode", "my node");
+  CloseAndWait(d);
+  auto seen = files.Take();
+  EXPECT_EQ(seen["vynRinglet.ini"].renamedInto, 1);
+  EXPECT_EQ(seen["vynRinglet.ini_bck"].renamedInto, 1);
+  EXPECT_EQ(ReadFile(IniPath() + "_bck"), before);
+  EXPECT_EQ(Raw("General", "XAPNode"), "\"my node\"");
+  EXPECT_EQ(Raw("MQTT", "DiscoveryPrefix"), "homeassistant");
+}
+
+// A host without the one-write save gets one SaveIniSetting per key, in the same order.
+TEST_F(SetupDialogTest, WithoutTheOneWriteSaveEachKeyIsSavedOnItsOwn) {
+  WriteSettings(kHandMade);
+  std::vector<Save> batched;
+  QPointer<SetupDialog> d = Open();
+  CloseAndWait(d);
+  batched.swap(saves_);
+  ui_.SaveIniSettings = nullptr;
+  d = Open();
+  CloseAndWait(d);
+  EXPECT_EQ(saves_, batched);
+  EXPECT_EQ(Raw("General", "XAPNode"), "\"kitchen node\"");
 }
 
 TEST_F(SetupDialogTest, ValuesComeBackUnchangedOnTheNextOpening) {
