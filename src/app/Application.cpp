@@ -459,26 +459,31 @@ void Application::InitXap() {
 }
 
 void Application::ReadHeartbeatInterval() {
-  // From the last load of vynXap.ini, with the built-in hub's setting.
-  std::string hub = SettingText("Interface", "Hub", "auto");
+  // From the last load of vynXap.ini, with the built-in hub's setting; default and range
+  // are the settings table's.
+  std::string hub = SettingText("Interface", "Hub", TableDefault("Interface", "Hub"));
   for (char& c : hub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   hubMode_ = hub == "on" || hub == "off" ? hub : "auto";
+  const SettingSpec& spec = *FindSetting("Interface", "HeartbeatInterval", kXapSettingsFile);
+  const int fallback = static_cast<int>(LeadingNumber(spec.fallback));
   const std::string text = SettingText("Interface", "HeartbeatInterval", "");
   if (text.empty()) {
-    heartbeatSeconds_ = kHeartbeatDefault;
+    heartbeatSeconds_ = fallback;
     return;
   }
   if (!IsNumeric(text)) {
-    heartbeatSeconds_ = kHeartbeatDefault;
+    heartbeatSeconds_ = fallback;
     log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is not a number; using " +
-                                std::to_string(kHeartbeatDefault) + " s");
+                                std::to_string(fallback) + " s");
     return;
   }
   const double asked = LeadingNumber(text);
-  heartbeatSeconds_ = static_cast<int>(std::clamp(asked, 10.0, 600.0));
-  if (asked < 10.0 || asked > 600.0)
-    log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is outside 10..600; using " +
-                                std::to_string(heartbeatSeconds_) + " s");
+  heartbeatSeconds_ = static_cast<int>(
+      std::clamp(asked, static_cast<double>(spec.min), static_cast<double>(spec.max)));
+  if (asked < spec.min || asked > spec.max)
+    log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is outside " +
+                                std::to_string(spec.min) + ".." + std::to_string(spec.max) +
+                                "; using " + std::to_string(heartbeatSeconds_) + " s");
 }
 
 void Application::SetIniValue(const std::string& key) {
@@ -489,8 +494,16 @@ void Application::SetIniValue(const std::string& key) {
 
 void Application::InitIniKeys() {
   // At start-up InitXap has just read the file; every later call (the setup dialog) reads
-  // it again, once.
-  if (!valuesFresh_) settingsLoad_ = LoadSettingsFile(kSettingsFile, values_);
+  // it again, once. Only the record's keys are taken then: the outputs' sections keep the
+  // values they run with, so that the next reload still sees a change there and applies it.
+  if (!valuesFresh_) {
+    SettingsValues next = values_;
+    settingsLoad_ = LoadSettingsFile(kSettingsFile, next);
+    const auto table = SettingsTable();
+    for (std::size_t row = 0; row < table.size(); ++row)
+      if (table[row].text || table[row].flag || table[row].number)
+        values_.SetRaw(row, next.Raw(row));
+  }
   valuesFresh_ = false;
   if (!settingsLoad_) {
     log_.SetError(2, settingsLoad_.description);

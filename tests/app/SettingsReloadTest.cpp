@@ -197,6 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](Application& a) { return a.Web() != nullptr; }}),
     [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
 
+// Closing the setup dialog reloads the record's keys only; a section it changed for an
+// output is still applied by the next reload.
+TEST(SettingsReload, AnOutputChangedThroughTheDialogIsAppliedByTheNextReload) {
+  Rig rig;
+  ASSERT_EQ(rig.Start(), 0);
+  EXPECT_EQ(rig.app->Web(), nullptr);
+  const quint16 port = FreeTcpPort();
+  rig.Settings("[Web]\r\nListen=127.0.0.1:" + std::to_string(port) + "\r\n");
+  rig.app->InitIniKeys();  // what closing the setup dialog does
+  rig.app->Reload();
+  EXPECT_NE(rig.app->Web(), nullptr);
+  EXPECT_TRUE(Accepts(port));
+}
+
 TEST(SettingsReload, AKeyThatNeedsARestartIsNamed) {
   Rig rig;
   rig.Settings("[General]\r\nXAPNode=den\r\n");
