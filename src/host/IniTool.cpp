@@ -144,6 +144,7 @@ HostStatus IniTool::Load(const std::string& fPath) {
     LoadText(bytes);
     return status;
   }
+  // A path through a plain file (ENOTDIR) names no file either.
   if (status.code != ENOENT && status.code != ENOTDIR) return status;
 
   if (CreateFoldersResult made = CreateFolders(fPath); !made)
