@@ -51,6 +51,18 @@ HostStatus Homeseer::SaveIniSettings(const std::vector<IniSetting>& Values,
   return ini.Save();
 }
 
+std::vector<std::string> Homeseer::GetIniSettings(const std::vector<IniSetting>& Wanted,
+                                                  const std::string& File, HostStatus* error) {
+  IniTool ini(hooks_);
+  const HostStatus status = ini.LoadExisting(IniPath(File));
+  if (error) *error = status;
+  std::vector<std::string> values;
+  values.reserve(Wanted.size());
+  for (const IniSetting& w : Wanted)
+    values.push_back(status ? ini.Read(w.Group, w.Key, w.Value) : w.Value);
+  return values;
+}
+
 std::string Homeseer::GetINISection(const std::string& Group, const std::string& File,
                                     HostStatus* error) {
   IniTool ini(hooks_);

@@ -55,6 +55,11 @@ class Homeseer {
   // Writes many values with one load and one save: the file is written once, whole, and
   // its backup holds the file as it was before. An empty list writes nothing.
   HostStatus SaveIniSettings(const std::vector<IniSetting>& Values, const std::string& File);
+  // Reads many values with one load: for each entry (Value holding its default) the value,
+  // or the default for a missing key or an empty value. A missing file reads as empty and
+  // is not created; a file that cannot be read gives every default and its reason in *error.
+  std::vector<std::string> GetIniSettings(const std::vector<IniSetting>& Wanted,
+                                          const std::string& File, HostStatus* error = nullptr);
   std::string GetINISection(const std::string& Group, const std::string& File,
                             HostStatus* error = nullptr);
   std::int32_t DeviceExists(const std::string& sDevice) const;

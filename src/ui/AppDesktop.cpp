@@ -16,6 +16,8 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   };
   ui.SaveIniSetting = [a](const std::string& g, const std::string& k, const std::string& v,
                           const std::string& f) { return a->Host()->SaveIniSetting(g, k, v, f); };
+  ui.GetIniSettings = [a](const std::vector<IniSetting>& wanted, const std::string& f,
+                          HostStatus* e) { return a->Host()->GetIniSettings(wanted, f, e); };
   ui.SaveIniSettings = [a](const std::vector<IniSetting>& values, const std::string& f) {
     return a->Host()->SaveIniSettings(values, f);
   };

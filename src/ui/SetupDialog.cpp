@@ -309,18 +309,36 @@ QCheckBox* SetupDialog::Check(const char* name) {
 }
 
 void SetupDialog::LoadSettings() {
-  for (const SetupField& field : kSetupLoadOrder) {
-    const std::string key(field.key);
-    const std::string fallback = TableDefault(field.group, field.key);
-    HostStatus status;
-    std::string value;
+  std::vector<IniSetting> wanted;
+  for (const SetupField& field : kSetupLoadOrder)
+    wanted.push_back(
+        {std::string(field.group), std::string(field.key), TableDefault(field.group, field.key)});
+  std::vector<std::string> values;
+  HostStatus batch;
+  if (host_.GetIniSettings) {
     try {
-      if (host_.GetIniSetting)
+      values = host_.GetIniSettings(wanted, std::string(kSetupFile), &batch);
+    } catch (const std::exception& e) {
+      batch = HostStatus::Fail(0, e.what());
+    }
+    if (values.size() != wanted.size()) values.clear();
+  }
+  for (std::size_t i = 0; i < kSetupLoadOrder.size(); ++i) {
+    const SetupField& field = kSetupLoadOrder[i];
+    const std::string& key = wanted[i].Key;
+    const std::string& fallback = wanted[i].Value;
+    HostStatus status = batch;
+    std::string value;
+    if (host_.GetIniSettings) {
+      value = i < values.size() ? values[i] : fallback;
+    } else if (host_.GetIniSetting) {
+      try {
         value = host_.GetIniSetting(std::string(field.group), key, fallback,
                                     std::string(kSetupFile), &status);
-    } catch (const std::exception& e) {
-      status = HostStatus::Fail(0, e.what());
-      value = fallback;
+      } catch (const std::exception& e) {
+        status = HostStatus::Fail(0, e.what());
+        value = fallback;
+      }
     }
     if (!status && host_.Report)
       host_.Report(kProgram, "SetupLoad " + key, status.location, status.description);

@@ -4,8 +4,9 @@
 // when closed), so every opening reads the file afresh.
 //
 // What callers may rely on:
-//  - Construction loads every setting of kSetupLoadOrder through host.GetIniSetting,
-//    with every double quote removed: text boxes show the text, check boxes are on
+//  - Construction loads every setting of kSetupLoadOrder in one read of the file through
+//    host.GetIniSettings (one host.GetIniSetting per key when it is not set), with every
+//    double quote removed: text boxes show the text, check boxes are on
 //    exactly when the text is "1". The OCID box's state at load is remembered.
 //  - Closing it (close box, or close()) while host.ShuttingDown() is false writes every
 //    setting of kSetupSaveOrder (XAPNode, XAPPID and CIDCommPort wrapped in double quotes;

@@ -57,6 +57,12 @@ struct UiHost {
   std::function<HostStatus(const std::string& Group, const std::string& Key,
                            const std::string& Value, const std::string& File)>
       SaveIniSetting;
+  // Many values in one read of the file (the host object's GetIniSettings, each entry's Value
+  // its default); when set, the setup dialog loads through it instead of one GetIniSetting
+  // per key.
+  std::function<std::vector<std::string>(const std::vector<IniSetting>& Wanted,
+                                         const std::string& File, HostStatus* error)>
+      GetIniSettings;
   // Many values in one write of the file (the host object's SaveIniSettings); when set, the
   // setup dialog saves through it instead of one SaveIniSetting per key.
   std::function<HostStatus(const std::vector<IniSetting>& Values, const std::string& File)>

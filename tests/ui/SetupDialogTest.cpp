@@ -89,6 +89,14 @@ class SetupDialogTest : public ::testing::Test {
       events_.push_back("save " + k);
       return host_->SaveIniSetting(g, k, v, f);
     };
+    // The program loads the dialog in one read and saves it in one write; each value is
+    // still recorded in order.
+    ui_.GetIniSettings = [this](const std::vector<IniSetting>& wanted, const std::string& f,
+                                HostStatus* e) {
+      for (const IniSetting& w : wanted)
+        reads_.push_back(w.Group + "/" + w.Key + "/" + w.Value + "/" + f);
+      return host_->GetIniSettings(wanted, f, e);
+    };
     // The program saves the dialog in one write; each value is still recorded in order.
     ui_.SaveIniSettings = [this](const std::vector<IniSetting>& values, const std::string& f) {
       EXPECT_EQ(f, "vynRinglet.ini");
@@ -192,6 +200,23 @@ TEST_F(SetupDialogTest, ShowsEveryValueOfAHandMadeFileWithoutQuotes) {
   };
   for (const auto& [name, on] : checks) EXPECT_EQ(Checked(d, name.c_str()), on) << name;
   EXPECT_TRUE(reports_.empty());
+  delete d.data();
+}
+
+// Opening the dialog reads the settings file once, and a missing file stays missing.
+TEST_F(SetupDialogTest, OpeningReadsTheFileOnceAndCreatesNothing) {
+  FileEvents files(dir_.Path());
+  ASSERT_TRUE(files.Ok());
+  QPointer<SetupDialog> d = Open();
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/Config"));
+  delete d.data();
+
+  WriteSettings(kHandMade);
+  FileEvents config(dir_.Path() + "/Config");
+  ASSERT_TRUE(config.Ok());
+  d = Open();
+  EXPECT_EQ(config.Take()["vynRinglet.ini"].opens, 1);
+  EXPECT_EQ(TextOf(d, "aXAPNode"), "kitchen node");
   delete d.data();
 }
 
@@ -335,16 +360,22 @@ TEST_F(SetupDialogTest, CloseWritesTheFileOnceAndTheBackupHoldsTheOldFile) {
   EXPECT_EQ(Raw("MQTT", "DiscoveryPrefix"), "homeassistant");
 }
 
-// A host without the one-write save gets one SaveIniSetting per key, in the same order.
-TEST_F(SetupDialogTest, WithoutTheOneWriteSaveEachKeyIsSavedOnItsOwn) {
+// A host without the one-read load and the one-write save gets one GetIniSetting and one
+// SaveIniSetting per key, in the same order.
+TEST_F(SetupDialogTest, WithoutTheOneReadAndOneWriteEachKeyIsLoadedAndSavedOnItsOwn) {
   WriteSettings(kHandMade);
   std::vector<Save> batched;
+  std::vector<std::string> batchReads;
   QPointer<SetupDialog> d = Open();
   CloseAndWait(d);
   batched.swap(saves_);
+  batchReads.swap(reads_);
+  ui_.GetIniSettings = nullptr;
   ui_.SaveIniSettings = nullptr;
   d = Open();
+  EXPECT_EQ(TextOf(d, "aXAPNode"), "kitchen node");
   CloseAndWait(d);
+  EXPECT_EQ(reads_, batchReads);
   EXPECT_EQ(saves_, batched);
   EXPECT_EQ(Raw("General", "XAPNode"), "\"kitchen node\"");
 }
