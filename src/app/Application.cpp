@@ -18,12 +18,15 @@
 namespace {
 constexpr const char* kProgram = "xapvynCID";
 
-// A settings read that failed; caught by the routine that made the read.
-struct IniReadError : std::runtime_error {
-  explicit IniReadError(const HostStatus& s) : std::runtime_error(s.description), location(s.location) {}
-  int location;
-};
-constexpr const char* kXapFile = "vynXap.ini";
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+bool Has(const std::vector<std::string>& items, const char* item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
 }  // namespace
 
 Application::Application(Options options, QObject* parent)
@@ -88,12 +91,38 @@ Application::Application(Options options, QObject* parent)
 
 Application::~Application() { Shutdown(); }
 
-std::string Application::IniValue(const std::string& section, const std::string& key,
-                                  const std::string& fallback, const std::string& file) {
-  HostStatus status;
-  std::string value = host_->GetIniSetting(section, key, fallback, file, &status);
-  if (!status) throw IniReadError(status);
-  return value;
+HostStatus Application::LoadSettingsFile(std::string_view file, SettingsValues& values) {
+  IniTool ini(LogHooks());
+  HostStatus status = ini.LoadExisting(host_->IniPath(std::string(file)));
+  if (!status) return status;
+  const auto table = SettingsTable();
+  for (std::size_t row = 0; row < table.size(); ++row)
+    if (table[row].file == file)
+      values.SetRaw(row, ini.Read(table[row].section, table[row].key, ""));
+  return status;
+}
+
+std::string Application::SettingText(const std::string& section, const std::string& key,
+                                     const std::string& fallback) const {
+  return RemoveQuotes(values_.Lookup(section, key, fallback));
+}
+
+MqttConfig Application::MqttSettings() const {
+  return ReadMqttConfig([this](const std::string& key, const std::string& fallback) {
+    return SettingText("MQTT", key, fallback);
+  });
+}
+
+ncid::NcidServerConfigResult Application::NcidSettings() const {
+  return ncid::ReadNcidServerConfig([this](const std::string& section, const std::string& key) {
+    return SettingText(section, key, "");
+  });
+}
+
+web::WebConfig Application::WebSettings() const {
+  return web::ReadWebConfig([this](const std::string& section, const std::string& key) {
+    return SettingText(section, key, "");
+  });
 }
 
 HostHooks Application::LogHooks() {
@@ -169,21 +198,68 @@ int Application::Start() {
 
 void Application::Reload() {
   if (finished_ || !host_) return;
-  const std::string port = settings_.CIDCommPort;
-  const std::string portSettings = settings_.CIDPortString;
-  const std::string init = settings_.CIDModemInitString;
-  InitIniKeys();
+  // Each file is read once; a file that cannot be read keeps the values it gave before.
+  SettingsValues next = values_;
+  for (std::string_view file : SettingsFiles()) {
+    const HostStatus status = LoadSettingsFile(file, next);
+    if (file == kSettingsFile) settingsLoad_ = status;
+    if (!status) {
+      log_.SetError(2, status.description);
+      log_.LogEvent(kProgram, "Reload " + std::string(file));
+    }
+  }
+  const std::vector<std::string> changed = next.ChangedSections(values_);
+  const std::vector<const SettingSpec*> restartOnly = next.ChangedRestartKeys(values_);
+  // A key that only a restart applies keeps its running value, so that what the program
+  // reports matches what it does (and the next reload names it again).
+  for (const SettingSpec* spec : restartOnly) {
+    const auto row = static_cast<std::size_t>(spec - SettingsTable().data());
+    next.SetRaw(row, values_.Raw(row));
+  }
+  values_ = std::move(next);
+  valuesFresh_ = false;
+
+  const Settings before = settings_;
+  values_.FillSettings(settings_);
   if (lookup_) lookup_->BuildPhonebook();
-  const bool linkChanged = port != settings_.CIDCommPort ||
-                           portSettings != settings_.CIDPortString ||
-                           init != settings_.CIDModemInitString;
-  log_.LogEvent(kProgram, std::string("Settings reloaded") +
-                              (linkChanged ? "; caller-ID link re-opened on " + settings_.CIDCommPort
-                                           : ""));
+  const bool linkChanged = before.CIDCommPort != settings_.CIDCommPort ||
+                           before.CIDPortString != settings_.CIDPortString ||
+                           before.CIDModemInitString != settings_.CIDModemInitString;
+  log_.LogEvent(kProgram,
+                std::string("Settings reloaded") +
+                    (changed.empty() ? "" : "; changed: " + Joined(changed)) +
+                    (linkChanged ? "; caller-ID link re-opened on " + settings_.CIDCommPort : ""));
+  for (const SettingSpec* spec : restartOnly)
+    log_.LogEvent(kProgram, "[" + std::string(spec->section) + "] " + std::string(spec->key) +
+                                " changed: takes effect after a restart");
   if (linkChanged) {
     linkSource_->Stop();
     link_->ClearOpenedReport();
     if (!StartNcidSource()) linkSource_->Start();
+  }
+  if (settings_.OCID != before.OCID) {
+    if (settings_.OCID)
+      StartClientService();
+    else if (clients_)
+      clients_->Close();
+  }
+  if (Has(changed, "Interface")) {
+    ReadHeartbeatInterval();
+    if (xap_) xap_->SetHeartbeatInterval(heartbeatSeconds_);
+  }
+  if (Has(changed, "MQTT")) ApplyMqtt(MqttSettings());
+  if (Has(changed, "NCID")) {
+    const ncid::NcidServerConfigResult ncid = NcidSettings();
+    for (const std::string& problem : ncid.problems) log_.LogEvent(kProgram, problem);
+    ApplyNcidServer(ncid.config);
+  }
+  if (Has(changed, "Web")) {
+    if (web_) {
+      web_->Stop();
+      delete web_;
+      web_ = nullptr;
+    }
+    StartWeb(WebSettings());
   }
 }
 
@@ -202,44 +278,52 @@ void Application::StartHistory() {
 }
 
 void Application::StartNetworkOutputs() {
-  // One load for every key of these sections: the file's faults were reported when the
-  // options were read, so this read neither repeats them nor reads the file per key.
-  IniTool ini;
-  ini.Load(host_->IniPath(std::string(kSettingsFile)));
-  auto value = [&ini](const std::string& section, const std::string& key,
-                      const std::string& fallback) {
-    return RemoveQuotes(ini.Read(section, key, fallback));
-  };
-  const MqttConfig mqtt = ReadMqttConfig(
-      [&](const std::string& key, const std::string& fallback) { return value("MQTT", key, fallback); });
-  if (mqtt.Enabled() && !mqtt_) {
-    mqtt_ = new MqttPublisher(
-        mqtt, settings_.XAPNode, computerName_, XAPVYNCID_VERSION,
-        [this](const std::string& line) { log_.LogEvent(kProgram, line); }, {}, this);
-    connect(&events_, &CallEvents::callCompleted, mqtt_, &MqttPublisher::Publish);
-    connect(&events_, &CallEvents::callUpdated, mqtt_, &MqttPublisher::PublishUpdate);
-    connect(&events_, &CallEvents::callLate, mqtt_, &MqttPublisher::PublishLate);
-    mqtt_->Start();
-  }
-  const ncid::NcidServerConfigResult ncid = ncid::ReadNcidServerConfig(
-      [&](const std::string& section, const std::string& key) { return value(section, key, ""); });
+  ApplyMqtt(MqttSettings());
+  const ncid::NcidServerConfigResult ncid = NcidSettings();
   for (const std::string& problem : ncid.problems) log_.LogEvent(kProgram, problem);
-  if (!ncid.config.listen.empty() && !ncidServer_) {
-    ncidServer_ = new NcidServer(
-        ncid.config,
-        [this](int n) {
-          std::vector<CompletedCall> calls;
-          if (!history_) return calls;
-          const std::vector<StoredCall> recent = history_->Recent(n);  // newest first
-          calls.assign(recent.rbegin(), recent.rend());
-          return calls;
-        },
-        [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
-    connect(&events_, &CallEvents::callCompleted, ncidServer_, &NcidServer::SendCall);
-    ncidServer_->Start();
+  ApplyNcidServer(ncid.config);
+  StartWeb(WebSettings());
+}
+
+void Application::ApplyMqtt(const MqttConfig& config) {
+  if (!config.Enabled()) {
+    delete mqtt_;  // stops it first
+    mqtt_ = nullptr;
+    return;
   }
-  StartWeb(web::ReadWebConfig(
-      [&](const std::string& section, const std::string& key) { return value(section, key, ""); }));
+  if (mqtt_) {
+    // Reconfigured in place: the calls waiting for the broker stay queued.
+    mqtt_->Reconfigure(config, settings_.XAPNode, computerName_);
+    return;
+  }
+  mqtt_ = new MqttPublisher(
+      config, settings_.XAPNode, computerName_, XAPVYNCID_VERSION,
+      [this](const std::string& line) { log_.LogEvent(kProgram, line); }, {}, this);
+  connect(&events_, &CallEvents::callCompleted, mqtt_, &MqttPublisher::Publish);
+  connect(&events_, &CallEvents::callUpdated, mqtt_, &MqttPublisher::PublishUpdate);
+  connect(&events_, &CallEvents::callLate, mqtt_, &MqttPublisher::PublishLate);
+  mqtt_->Start();
+}
+
+void Application::ApplyNcidServer(const ncid::NcidServerConfig& config) {
+  if (ncidServer_) {
+    ncidServer_->Stop();
+    delete ncidServer_;
+    ncidServer_ = nullptr;
+  }
+  if (config.listen.empty()) return;
+  ncidServer_ = new NcidServer(
+      config,
+      [this](int n) {
+        std::vector<CompletedCall> calls;
+        if (!history_) return calls;
+        const std::vector<StoredCall> recent = history_->Recent(n);  // newest first
+        calls.assign(recent.rbegin(), recent.rend());
+        return calls;
+      },
+      [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
+  connect(&events_, &CallEvents::callCompleted, ncidServer_, &NcidServer::SendCall);
+  ncidServer_->Start();
 }
 
 void Application::StartWeb(const web::WebConfig& config) {
@@ -352,88 +436,89 @@ void Application::InitXap() {
   hooks.sendXap = [this](const std::string& t, const std::string& c, const std::string& s,
                          const std::string& d) { outbox_.SendXap(t, c, s, d); };
   host_ = std::make_unique<Homeseer>(programFolder_, hooks);
-  try {
+  // Each settings file is read once here; start-up takes every value from this load.
+  settingsLoad_ = LoadSettingsFile(kSettingsFile, values_);
+  valuesFresh_ = true;
+  if (!settingsLoad_) {
+    log_.SetError(9, settingsLoad_.description);
+    log_.LogToFile(kProgram, "InitXap");
+  } else {
     // The flag must be a number here; anything else is reported and the flag keeps its value.
-    const std::string ocid = RemoveQuotes(IniValue("General", "OCID", "1", std::string(kSettingsFile)));
+    const std::string ocid = SettingText("General", "OCID", "1");
     if (!IsNumeric(ocid)) {
       log_.SetError(8, "Type mismatch");
       log_.LogToFile(kProgram, "InitXap");
     } else {
       ocid_ = LeadingNumber(ocid) == 1.0;
     }
-  } catch (const std::exception& e) {
-    log_.SetError(9, e.what());
-    log_.LogToFile(kProgram, "InitXap");
   }
   // vynXap.ini is read on its own: a broken vynRinglet.ini never leaves the
   // configured addresses at "Default", and a failed read keeps what was read.
-  for (auto [key, target] : {std::pair{"InterfaceAddress", &interfaceAddress_},
-                             std::pair{"BroadcastAddress", &broadcastAddress_}}) {
-    try {
-      *target = RemoveQuotes(IniValue("Interface", key, *target, kXapFile));
-    } catch (const std::exception& e) {
-      log_.SetError(9, e.what());
-      log_.LogToFile(kProgram, "InitXap");
-    }
+  if (const HostStatus xap = LoadSettingsFile(kXapSettingsFile, values_); !xap) {
+    log_.SetError(9, xap.description);
+    log_.LogToFile(kProgram, "InitXap");
+  } else {
+    interfaceAddress_ = SettingText("Interface", "InterfaceAddress", interfaceAddress_);
+    broadcastAddress_ = SettingText("Interface", "BroadcastAddress", broadcastAddress_);
+    ReadHeartbeatInterval();
   }
-  ReadHeartbeatInterval();
   computerName_ = LocalComputerName();
 }
 
 void Application::ReadHeartbeatInterval() {
-  // The file was just read for the addresses, which reported any fault in it. The
-  // built-in hub's setting is read here too, without a second report.
-  IniTool ini;
-  if (!ini.Load(host_->IniPath(kXapFile))) return;
-  std::string hub = RemoveQuotes(ini.Read("Interface", "Hub", "auto"));
+  // From the last load of vynXap.ini, with the built-in hub's setting; default and range
+  // are the settings table's.
+  std::string hub = SettingText("Interface", "Hub", TableDefault("Interface", "Hub"));
   for (char& c : hub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   hubMode_ = hub == "on" || hub == "off" ? hub : "auto";
-  const std::string text = RemoveQuotes(ini.Read("Interface", "HeartbeatInterval", ""));
+  const SettingSpec& spec = *FindSetting("Interface", "HeartbeatInterval", kXapSettingsFile);
+  const int fallback = static_cast<int>(LeadingNumber(spec.fallback));
+  const std::string text = SettingText("Interface", "HeartbeatInterval", "");
   if (text.empty()) {
-    heartbeatSeconds_ = kHeartbeatDefault;
+    heartbeatSeconds_ = fallback;
     return;
   }
   if (!IsNumeric(text)) {
-    heartbeatSeconds_ = kHeartbeatDefault;
+    heartbeatSeconds_ = fallback;
     log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is not a number; using " +
-                                std::to_string(kHeartbeatDefault) + " s");
+                                std::to_string(fallback) + " s");
     return;
   }
   const double asked = LeadingNumber(text);
-  heartbeatSeconds_ = static_cast<int>(std::clamp(asked, 10.0, 600.0));
-  if (asked < 10.0 || asked > 600.0)
-    log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is outside 10..600; using " +
-                                std::to_string(heartbeatSeconds_) + " s");
+  heartbeatSeconds_ = static_cast<int>(
+      std::clamp(asked, static_cast<double>(spec.min), static_cast<double>(spec.max)));
+  if (asked < spec.min || asked > spec.max)
+    log_.LogEvent(kProgram, "HeartbeatInterval " + text + " is outside " +
+                                std::to_string(spec.min) + ".." + std::to_string(spec.max) +
+                                "; using " + std::to_string(heartbeatSeconds_) + " s");
 }
 
 void Application::SetIniValue(const std::string& key) {
-  try {
-    const std::string value =
-        IniValue(std::string(kSettingsSection), key, SettingDefault(key), std::string(kSettingsFile));
-    ApplySetting(settings_, key, value);
-  } catch (const std::exception& e) {
-    log_.SetError(1, e.what());
-    log_.LogEvent(kProgram, "SetIniValue");
-  }
+  // The value comes from the settings files' last load, through the settings table.
+  ApplySetting(settings_, key,
+               SettingText(std::string(kSettingsSection), key, SettingDefault(key)));
 }
 
 void Application::InitIniKeys() {
-  for (const std::string& key : SettingsKeys()) SetIniValue(key);
-  try {
-    const std::string file(kSettingsFile);
-    settings_.ContactBookFolder = RemoveQuotes(IniValue("ContactBook", "Folder", "", file));
-    settings_.AddressBookFile = RemoveQuotes(IniValue("AddressBook", "File", "", file));
-    settings_.ReverseLookupBaseURL = RemoveQuotes(IniValue("ReverseLookup", "BaseURL", "", file));
-    const std::string keep = RemoveQuotes(IniValue("History", "KeepDays", "730", file));
-    settings_.HistoryKeepDays = IsNumeric(keep) ? std::max(0, static_cast<int>(LeadingNumber(keep))) : 730;
-    settings_.HistoryNotify = SettingIsOn(RemoveQuotes(IniValue("History", "Notify", "1", file)));
-    settings_.AreaCodeNames = SettingIsOn(RemoveQuotes(IniValue("General", "AreaCodeNames", "1", file)));
-    settings_.LearnFromNetworkCalls =
-        SettingIsOn(RemoveQuotes(IniValue("General", "LearnFromNetworkCalls", "0", file)));
-  } catch (const std::exception& e) {
-    log_.SetError(2, e.what());
-    log_.LogEvent(kProgram, "InitIniKeys");
+  // At start-up InitXap has just read the file; every later call (the setup dialog) reads
+  // it again, once. Only the record's keys are taken then: the outputs' sections keep the
+  // values they run with, so that the next reload still sees a change there and applies it.
+  if (!valuesFresh_) {
+    SettingsValues next = values_;
+    settingsLoad_ = LoadSettingsFile(kSettingsFile, next);
+    const auto table = SettingsTable();
+    for (std::size_t row = 0; row < table.size(); ++row)
+      if (table[row].text || table[row].flag || table[row].number)
+        values_.SetRaw(row, next.Raw(row));
   }
+  valuesFresh_ = false;
+  if (!settingsLoad_) {
+    log_.SetError(2, settingsLoad_.description);
+    log_.LogEvent(kProgram, "InitIniKeys");
+    return;
+  }
+  // Every key of the table that the record holds, the key list first, in its order.
+  values_.FillSettings(settings_);
 }
 
 void Application::InitHW() {

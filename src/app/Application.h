@@ -22,6 +22,7 @@
 #include "cid/CommLink.h"
 #include "cid/LinkSource.h"
 #include "common/Settings.h"
+#include "common/SettingsTable.h"
 #include "history/CallHistory.h"
 #include "host/Homeseer.h"
 #include "lookup/CallerIdentifier.h"
@@ -65,8 +66,11 @@ class Application : public QObject {
   // Orderly shutdown; emits finished(0). Safe to call more than once. Called
   // during Start (from a slot run inside it), it makes Start return without further steps.
   void Shutdown();
-  // Reads the settings files and the phonebook sources again, re-opens the
-  // caller-ID link when its settings changed, logs one line (SIGHUP).
+  // Reads each settings file once and applies every section (SIGHUP): the phonebook is
+  // rebuilt, the caller-ID link re-opened when its settings changed, and the MQTT publisher,
+  // the NCID server and the web page are reconfigured, started or stopped when their
+  // section changed. Logs "Settings reloaded" with the changed sections, and one line for
+  // each changed key that only a restart applies (that key keeps its running value).
   void Reload();
   // [Interface] HeartbeatInterval of vynXap.ini: seconds, 10..600, default 60.
   int HeartbeatSeconds() const { return heartbeatSeconds_; }
@@ -90,7 +94,8 @@ class Application : public QObject {
   std::string NameCall(const std::string& number, const std::string& name, bool fromNetwork);
   // Opens the call history and connects it to the completed-call event.
   void StartHistory();
-  // MQTT and the NCID server, when their settings name a broker or an address.
+  // MQTT, the NCID server and the web page, when their settings name a broker or an
+  // address; every key comes from the settings files' last load.
   void StartNetworkOutputs();
   // CIDCommPort "ncid:host:port": calls come from an NCID server instead of the link.
   bool StartNcidSource();
@@ -157,12 +162,26 @@ class Application : public QObject {
   // The event log and its pending error, for the host-service parts.
   HostHooks LogHooks();
   void ReadHeartbeatInterval();
-  std::string IniValue(const std::string& section, const std::string& key,
-                       const std::string& fallback, const std::string& file);
+  // Reads one settings file (once) into the rows of values that belong to it; a failure
+  // leaves those rows as they were. A missing file reads as empty and is not created.
+  HostStatus LoadSettingsFile(std::string_view file, SettingsValues& values);
+  // The outputs' settings, from the last load.
+  std::string SettingText(const std::string& section, const std::string& key,
+                          const std::string& fallback) const;
+  MqttConfig MqttSettings() const;
+  ncid::NcidServerConfigResult NcidSettings() const;
+  web::WebConfig WebSettings() const;
+  // Starts, reconfigures or stops the publisher / the NCID server for these settings.
+  void ApplyMqtt(const MqttConfig& config);
+  void ApplyNcidServer(const ncid::NcidServerConfig& config);
 
   Options options_;
   EventLog log_;
   Settings settings_;
+  // Every settings value as last read, per row of the settings table.
+  SettingsValues values_;
+  HostStatus settingsLoad_;   // the last load of vynRinglet.ini
+  bool valuesFresh_ = false;  // read by InitXap and not yet taken by InitIniKeys
   XapOutbox outbox_;
   CallEvents events_;
   XapAnnouncer* announcer_ = nullptr;

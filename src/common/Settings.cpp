@@ -4,49 +4,18 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-struct KeyDefault {
-  std::string_view key;
-  std::string_view value;
-};
-
-constexpr KeyDefault kDefaults[] = {
-    {"XAPNode", ""},          {"XAPPID", "FF008000"},      {"InsertModemCrLf", "1"},
-    {"CIDCommPort", ""},      {"CIDPortString", "9600,n,8,1"}, {"CIDModemInitString", "AT#CID=1"},
-    {"CIDNumberPrefix", "NMBR ="}, {"CIDNamePrefix", "NAME ="}, {"FriendsLocation", ""},
-    {"Outlook", "1"},         {"OCID", "1"},               {"StripPrefix", "0"},
-    {"CIDIncoming", "1"},     {"MessageDisplay", "1"},     {"XapVoice", "1"},
-    {"FormatPrefix", "Call from"}, {"FormatSuffix", "1"},
-};
-
-}  // namespace
+#include "common/SettingsTable.h"
 
 std::vector<std::string> SettingsKeys() {
   std::vector<std::string> keys;
-  std::string_view list = kSettingsKeyList;
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    keys.emplace_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
+  for (const SettingSpec& spec : SettingsTable())
+    if (spec.listed) keys.emplace_back(spec.key);
   return keys;
 }
 
 std::string SettingDefault(std::string_view key) {
-  for (const auto& kd : kDefaults)
-    if (EqualNoCase(kd.key, key)) return std::string(kd.value);
-  return {};
+  const SettingSpec* spec = FindSetting(kSettingsSection, key, kSettingsFile);
+  return spec ? std::string(spec->fallback) : std::string();
 }
 
 double LeadingNumber(std::string_view text) {
@@ -86,25 +55,6 @@ std::string RemoveQuotes(std::string_view text) {
 }
 
 bool ApplySetting(Settings& s, std::string_view key, std::string_view raw) {
-  const std::string v = RemoveQuotes(raw);
-  auto is = [&](std::string_view name) { return EqualNoCase(key, name); };
-  if (is("XAPNode")) s.XAPNode = v;
-  else if (is("XAPPID")) s.XAPPID = v;
-  else if (is("InsertModemCrLf")) s.InsertModemCrLf = SettingIsOn(v);
-  else if (is("CIDCommPort")) s.CIDCommPort = v;
-  else if (is("CIDPortString")) s.CIDPortString = v;
-  else if (is("CIDModemInitString")) s.CIDModemInitString = v;
-  else if (is("CIDNumberPrefix")) s.CIDNumberPrefix = v;
-  else if (is("CIDNamePrefix")) s.CIDNamePrefix = v;
-  else if (is("FriendsLocation")) s.FriendsLocation = (v.empty() || v.back() == '/') ? v : v + "/";
-  else if (is("Outlook")) s.Outlook = SettingIsOn(v);
-  else if (is("OCID")) s.OCID = SettingIsOn(v);
-  else if (is("StripPrefix")) s.StripPrefix = SettingIsOn(v);
-  else if (is("CIDIncoming")) s.CIDIncoming = SettingIsOn(v);
-  else if (is("MessageDisplay")) s.MessageDisplay = SettingIsOn(v);
-  else if (is("XapVoice")) s.XapVoice = SettingIsOn(v);
-  else if (is("FormatPrefix")) s.FormatPrefix = v;
-  else if (is("FormatSuffix")) s.FormatSuffix = SettingIsOn(v);
-  else return false;
-  return true;
+  const SettingSpec* spec = FindSetting(kSettingsSection, key, kSettingsFile);
+  return spec && ApplyTableSetting(s, *spec, raw);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Settings: the seventeen options of section "General" of vynRinglet.ini, with
-// their defaults and conversions. Values are read with every double quote
-// removed; a boolean is on exactly when the leading number of its text is 1.
+// Settings: the options of vynRinglet.ini that the program keeps in memory: the
+// seventeen of section "General" and the Linux build's own. Their names, defaults and
+// conversions are rows of the settings table (SettingsTable.h). Values are read with every
+// double quote removed; a boolean is on exactly when the leading number of its text is 1.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,18 +38,16 @@ struct Settings {
   // [General] LearnFromNetworkCalls: calls from the xAP network may create contacts
   // and start reverse lookups.
   bool LearnFromNetworkCalls = false;
+
+  bool operator==(const Settings&) const = default;
 };
 
-// The key list in load order, and its sections.
-inline constexpr std::string_view kSettingsKeyList =
-    "XAPNode,XAPPID,InsertModemCrLf,CIDCommPort,CIDPortString,CIDModemInitString,"
-    "CIDNumberPrefix,CIDNamePrefix,FriendsLocation,Outlook,OCID,StripPrefix,CIDIncoming,"
-    "MessageDisplay,XapVoice,FormatPrefix,FormatSuffix";
 inline constexpr std::string_view kSettingsFile = "vynRinglet.ini";
 inline constexpr std::string_view kSettingsSection = "General";
 
+// The key list of section "General" in load order, from the settings table (SettingsTable.h).
 std::vector<std::string> SettingsKeys();
-// The default text of a key (as stored in the file), "" for an unknown key.
+// The default text of a "General" key (as stored in the file), "" for an unknown key.
 std::string SettingDefault(std::string_view key);
 // Leading number of a text, as a double; 0 when there is none.
 double LeadingNumber(std::string_view text);
@@ -57,6 +56,6 @@ bool SettingIsOn(std::string_view text);
 // The whole text (blanks aside) is a decimal number.
 bool IsNumeric(std::string_view text);
 std::string RemoveQuotes(std::string_view text);
-// Stores one value (as read from the file) into the record; key matched without
-// regard to case. Returns false for a key that is not in the list.
+// Stores one value (as read from the file) of a "General" key into the record; key matched
+// without regard to case. Returns false for a key that the record does not hold.
 bool ApplySetting(Settings& settings, std::string_view key, std::string_view value);

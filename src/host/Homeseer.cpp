@@ -42,6 +42,27 @@ HostStatus Homeseer::SaveIniSetting(const std::string& Group, const std::string&
   return ini.Save();
 }
 
+HostStatus Homeseer::SaveIniSettings(const std::vector<IniSetting>& Values,
+                                     const std::string& File) {
+  if (Values.empty()) return {};
+  IniTool ini(hooks_);
+  if (HostStatus status = ini.Load(IniPath(File)); !status) return status;
+  for (const IniSetting& v : Values) ini.WriteKey(v.Group, v.Key, v.Value);
+  return ini.Save();
+}
+
+std::vector<std::string> Homeseer::GetIniSettings(const std::vector<IniSetting>& Wanted,
+                                                  const std::string& File, HostStatus* error) {
+  IniTool ini(hooks_);
+  const HostStatus status = ini.LoadExisting(IniPath(File));
+  if (error) *error = status;
+  std::vector<std::string> values;
+  values.reserve(Wanted.size());
+  for (const IniSetting& w : Wanted)
+    values.push_back(status ? ini.Read(w.Group, w.Key, w.Value) : w.Value);
+  return values;
+}
+
 std::string Homeseer::GetINISection(const std::string& Group, const std::string& File,
                                     HostStatus* error) {
   IniTool ini(hooks_);

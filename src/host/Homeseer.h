@@ -14,7 +14,8 @@
 //    reason then goes to *error when given. A missing file is created empty (with its
 //    folders). SaveIniSetting loads, writes the one key and saves the whole file
 //    (sorted, upper-case names, comments dropped, old file kept as "_bck"); a save
-//    failure is reported by the engine and returned.
+//    failure is reported by the engine and returned. SaveIniSettings does the same for
+//    many keys at once, in their order.
 //  - GetINISection: "KEY=value" pairs of one section in table order, separated by
 //    single NUL characters; a section without keys gives "=".
 //  - Writelog appends "date\tCol1\tcol2\r\n" to the log file, which must exist (it is
@@ -51,6 +52,14 @@ class Homeseer {
                             HostStatus* error = nullptr);
   HostStatus SaveIniSetting(const std::string& Group, const std::string& Key,
                             const std::string& Value, const std::string& File);
+  // Writes many values with one load and one save: the file is written once, whole, and
+  // its backup holds the file as it was before. An empty list writes nothing.
+  HostStatus SaveIniSettings(const std::vector<IniSetting>& Values, const std::string& File);
+  // Reads many values with one load: for each entry (Value holding its default) the value,
+  // or the default for a missing key or an empty value. A missing file reads as empty and
+  // is not created; a file that cannot be read gives every default and its reason in *error.
+  std::vector<std::string> GetIniSettings(const std::vector<IniSetting>& Wanted,
+                                          const std::string& File, HostStatus* error = nullptr);
   std::string GetINISection(const std::string& Group, const std::string& File,
                             HostStatus* error = nullptr);
   std::int32_t DeviceExists(const std::string& sDevice) const;

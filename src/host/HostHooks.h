@@ -25,6 +25,13 @@ struct HostStatus {
   }
 };
 
+// One settings value to write: section, key and the text stored.
+struct IniSetting {
+  std::string Group;
+  std::string Key;
+  std::string Value;
+};
+
 struct HostHooks {
   using LogEvent = std::function<void(const std::string& type, const std::string& text)>;
   using SetError = std::function<void(int location, const std::string& description)>;

@@ -123,6 +123,17 @@ void IniTool::Table::Clear() {
 
 IniTool::IniTool(HostHooks hooks) : hooks_(std::move(hooks)) {}
 
+HostStatus IniTool::LoadExisting(const std::string& fPath) {
+  Clear();
+  path_ = fPath;
+  std::string bytes;
+  HostStatus status = ReadWholeFile(fPath, bytes);
+  if (status) LoadText(bytes);
+  // A path through a plain file (ENOTDIR) names no file either.
+  if (!status && (status.code == ENOENT || status.code == ENOTDIR)) return {};
+  return status;
+}
+
 HostStatus IniTool::Load(const std::string& fPath) {
   Clear();
   path_ = fPath;

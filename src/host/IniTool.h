@@ -2,7 +2,8 @@
 // IniTool: the INI-file engine. It loads a whole INI file into an in-memory table,
 // answers reads with the caller's default, takes writes and writes the whole table
 // back, sorted, after copying the old file aside. The host object makes a fresh
-// engine for every single access (load, one read or one write-and-save, discard).
+// engine for every single access (load, one read or one write-and-save, discard); the
+// program's settings load uses one engine per file for all of that file's keys.
 //
 // What callers may rely on:
 //  - Names are compared without regard to letter case: every section and key name is
@@ -81,6 +82,9 @@ class IniTool {
 
   // Empties the table, remembers fPath and reads the file (see above).
   HostStatus Load(const std::string& fPath);
+  // The same, but a missing file (or folder) is an empty table and no failure: nothing is
+  // created. The program's own reads use it, so reading never writes.
+  HostStatus LoadExisting(const std::string& fPath);
   // Empties the table and reads INI text from bytes; the remembered path stays.
   void LoadText(std::string_view bytes);
   void DumpHashTable() {}

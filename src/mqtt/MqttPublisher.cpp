@@ -177,6 +177,19 @@ void MqttPublisher::Stop() {
   SetState("off");
 }
 
+void MqttPublisher::Reconfigure(MqttConfig config, const std::string& xapNode,
+                                const std::string& hostName) {
+  Stop();
+  config_ = std::move(config);
+  node_ = MqttNodeName(xapNode, hostName);
+  topics_ = MakeMqttTopics(TextToUtf8(config_.topicPrefix), node_);
+  clientId_ = config_.clientId.empty() ? MqttDefaultClientId(hostName, node_)
+                                       : TextToUtf8(config_.clientId);
+  tls_ = !config_.caFile.empty();
+  lastProblem_.clear();
+  Start();
+}
+
 void MqttPublisher::Publish(const CompletedCall& call) { Queue(call, false); }
 
 void MqttPublisher::PublishUpdate(const CompletedCall& call) { Queue(call, true); }

@@ -81,6 +81,10 @@ class MqttPublisher : public QObject {
   void Start();
   // Publishes "offline", disconnects (waiting at most timings.stopWait) and stays off.
   void Stop();
+  // Takes new settings in place: stops, takes config and the node name, and starts again
+  // when Host is set. Calls still waiting keep their place (and the topics they were queued
+  // under); the problems already logged may be logged again.
+  void Reconfigure(MqttConfig config, const std::string& xapNode, const std::string& hostName);
 
   // For status pages: "off", "connecting", "connected to <host>:<port>" or
   // "refused: <reason>".

@@ -16,6 +16,11 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   };
   ui.SaveIniSetting = [a](const std::string& g, const std::string& k, const std::string& v,
                           const std::string& f) { return a->Host()->SaveIniSetting(g, k, v, f); };
+  ui.GetIniSettings = [a](const std::vector<IniSetting>& wanted, const std::string& f,
+                          HostStatus* e) { return a->Host()->GetIniSettings(wanted, f, e); };
+  ui.SaveIniSettings = [a](const std::vector<IniSetting>& values, const std::string& f) {
+    return a->Host()->SaveIniSettings(values, f);
+  };
   ui.Report = [a](const std::string& t, const std::string& x, int loc, const std::string& d) {
     if (!d.empty()) a->Log().SetError(loc, d);
     a->LogEvent(t, x);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/Settings.h"
+#include "common/SettingsTable.h"
 #include "ui/TrayArt.h"
 #include "ui/UiText.h"
 
@@ -56,8 +57,8 @@ void Desktop::UseNotificationBus(const QDBusConnection& bus) {
 bool Desktop::NotifyOn() const {
   if (!host_.GetIniSetting) return true;
   HostStatus status;
-  const std::string value =
-      host_.GetIniSetting("History", "Notify", "1", "vynRinglet.ini", &status);
+  const std::string value = host_.GetIniSetting(
+      "History", "Notify", TableDefault("History", "Notify"), std::string(kSettingsFile), &status);
   return !status || SettingIsOn(RemoveQuotes(value));
 }
 

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "common/Settings.h"
+#include "common/SettingsTable.h"
 #include "ui/SetupFields.h"
 #include "ui/TrayArt.h"
 #include "ui/UiText.h"
@@ -308,20 +309,36 @@ QCheckBox* SetupDialog::Check(const char* name) {
 }
 
 void SetupDialog::LoadSettings() {
-  for (const SetupField& field : kSetupLoadOrder) {
-    const std::string key(field.key);
-    const std::string fallback = !field.fallback.empty()            ? std::string(field.fallback)
-                                 : field.group == kSettingsSection ? SettingDefault(key)
-                                                                   : "";
-    HostStatus status;
-    std::string value;
+  std::vector<IniSetting> wanted;
+  for (const SetupField& field : kSetupLoadOrder)
+    wanted.push_back(
+        {std::string(field.group), std::string(field.key), TableDefault(field.group, field.key)});
+  std::vector<std::string> values;
+  HostStatus batch;
+  if (host_.GetIniSettings) {
     try {
-      if (host_.GetIniSetting)
+      values = host_.GetIniSettings(wanted, std::string(kSetupFile), &batch);
+    } catch (const std::exception& e) {
+      batch = HostStatus::Fail(0, e.what());
+    }
+    if (values.size() != wanted.size()) values.clear();
+  }
+  for (std::size_t i = 0; i < kSetupLoadOrder.size(); ++i) {
+    const SetupField& field = kSetupLoadOrder[i];
+    const std::string& key = wanted[i].Key;
+    const std::string& fallback = wanted[i].Value;
+    HostStatus status = batch;
+    std::string value;
+    if (host_.GetIniSettings) {
+      value = i < values.size() ? values[i] : fallback;
+    } else if (host_.GetIniSetting) {
+      try {
         value = host_.GetIniSetting(std::string(field.group), key, fallback,
                                     std::string(kSetupFile), &status);
-    } catch (const std::exception& e) {
-      status = HostStatus::Fail(0, e.what());
-      value = fallback;
+      } catch (const std::exception& e) {
+        status = HostStatus::Fail(0, e.what());
+        value = fallback;
+      }
     }
     if (!status && host_.Report)
       host_.Report(kProgram, "SetupLoad " + key, status.location, status.description);
@@ -340,23 +357,40 @@ void SetupDialog::LoadSettings() {
 }
 
 void SetupDialog::SaveSettings() {
+  std::vector<IniSetting> values;
   for (const SetupField& field : kSetupSaveOrder) {
     const std::string control(field.control);
     std::string value = field.Check()
                             ? std::string(1, Check(control.c_str())->isChecked() ? '1' : '0')
                             : FromQ(Text(control.c_str())->text());
     if (field.Quoted()) value = "\"" + value + "\"";
-    const std::string key(field.saveKey);
+    values.push_back({std::string(field.group), std::string(field.saveKey), std::move(value)});
+  }
+  auto report = [this](const std::string& key, const HostStatus& status) {
+    if (!status && host_.Report)
+      host_.Report(kProgram, "SetupSave " + key, status.location, status.description);
+  };
+  if (host_.SaveIniSettings) {
+    // One write of the whole file: a crash leaves the old file or the new one, and the
+    // backup holds the file as it was before the dialog.
     HostStatus status;
     try {
-      if (host_.SaveIniSetting)
-        status =
-            host_.SaveIniSetting(std::string(field.group), key, value, std::string(kSetupFile));
+      status = host_.SaveIniSettings(values, std::string(kSetupFile));
     } catch (const std::exception& e) {
       status = HostStatus::Fail(0, e.what());
     }
-    if (!status && host_.Report)
-      host_.Report(kProgram, "SetupSave " + key, status.location, status.description);
+    for (const IniSetting& v : values) report(v.Key, status);
+  } else {
+    for (const IniSetting& v : values) {
+      HostStatus status;
+      try {
+        if (host_.SaveIniSetting)
+          status = host_.SaveIniSetting(v.Group, v.Key, v.Value, std::string(kSetupFile));
+      } catch (const std::exception& e) {
+        status = HostStatus::Fail(0, e.what());
+      }
+      report(v.Key, status);
+    }
   }
   if (!ocidAtLoad_ && Check("aOCID")->isChecked() && host_.StartClientService)
     host_.StartClientService();

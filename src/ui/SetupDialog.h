@@ -4,22 +4,27 @@
 // when closed), so every opening reads the file afresh.
 //
 // What callers may rely on:
-//  - Construction loads every setting of kSetupLoadOrder through host.GetIniSetting,
-//    with every double quote removed: text boxes show the text, check boxes are on
+//  - Construction loads every setting of kSetupLoadOrder in one read of the file through
+//    host.GetIniSettings (one host.GetIniSetting per key when it is not set), with every
+//    double quote removed: text boxes show the text, check boxes are on
 //    exactly when the text is "1". The OCID box's state at load is remembered.
 //  - Closing it (close box, or close()) while host.ShuttingDown() is false writes every
-//    setting of kSetupSaveOrder through host.SaveIniSetting (XAPNode, XAPPID and
-//    CIDCommPort wrapped in double quotes; check boxes as "0"/"1"), starts the client
+//    setting of kSetupSaveOrder (XAPNode, XAPPID and CIDCommPort wrapped in double quotes;
+//    check boxes as "0"/"1") in one write of the file through host.SaveIniSettings, whose
+//    backup then holds the file as it was before (one host.SaveIniSetting per key when
+//    SaveIniSettings is not set), starts the client
 //    service when OCID was off at load and is on now, then calls InitIniKeys and
 //    InitApplication. While the program is shutting down, or after Discard, nothing
 //    is written and nothing is called.
 //  - A setting that fails to load or save (a failed status, or an exception from the
 //    callback) is reported (type "xapvynCID", text "SetupLoad " / "SetupSave " + key)
 //    and the others are still processed; a setting that fails to load shows its default.
+//    A failed write of all of them at once reports every key.
 //  - Escape closes it (and so saves, as the close box does). Enter in the number box
 //    presses "Call". Tab follows the layout: the left column top to bottom, then the
 //    right one.
-//  - A setting missing from the file shows its field's fallback (SetupFields.h).
+//  - A setting missing from the file shows its default from the settings table
+//    (common/SettingsTable.h).
 //  - "Call" completes a call with the number box's text, as typed, and no name.
 //  - Control object names are the setting's box names (aCIDCommPort, aOCID, ...).
 #include <QWidget>

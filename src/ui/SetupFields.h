@@ -6,8 +6,7 @@
 //    written under (XapVoice goes back as "XAPVoice": keys compare without case).
 //  - kind: a text box, a text box written wrapped in double quotes, or a check box
 //    (on when the value's leading number is 1, as the program reads it; written as "0" or "1").
-//  - fallback: the default shown when the file lacks the key; when empty, a key of
-//    "General" takes the settings record's default and any other key the empty text.
+// The default shown for a key the file lacks is the settings table's (common/SettingsTable.h).
 #include <array>
 #include <string_view>
 
@@ -19,7 +18,6 @@ struct SetupField {
   std::string_view key;
   std::string_view saveKey;
   SetupKind kind;
-  std::string_view fallback = {};
 
   constexpr bool Check() const { return kind == SetupKind::kCheck; }
   constexpr bool Quoted() const { return kind == SetupKind::kQuotedText; }
@@ -36,12 +34,12 @@ constexpr SetupKind kCheck = SetupKind::kCheck;
 // A key of section "General", written back under saveKey (its own name by default).
 constexpr SetupField General(std::string_view control, std::string_view key, SetupKind kind,
                              std::string_view saveKey = {}) {
-  return {control, "General", key, saveKey.empty() ? key : saveKey, kind, {}};
+  return {control, "General", key, saveKey.empty() ? key : saveKey, kind};
 }
 // A Linux setting in a section of its own.
 constexpr SetupField Own(std::string_view control, std::string_view group, std::string_view key,
-                         SetupKind kind = SetupKind::kText, std::string_view fallback = {}) {
-  return {control, group, key, key, kind, fallback};
+                         SetupKind kind = SetupKind::kText) {
+  return {control, group, key, key, kind};
 }
 
 constexpr SetupField XAPNode = General("aXAPNode", "XAPNode", kQuoted);
@@ -66,21 +64,18 @@ constexpr SetupField ContactBookFolder = Own("aContactBookFolder", "ContactBook"
 constexpr SetupField AddressBookFile = Own("aAddressBookFile", "AddressBook", "File");
 constexpr SetupField ReverseLookupBaseURL =
     Own("aReverseLookupBaseURL", "ReverseLookup", "BaseURL");
-constexpr SetupField AreaCodeNames = {"aAreaCodeNames", "General", "AreaCodeNames",
-                                      "AreaCodeNames", kCheck, "1"};
-constexpr SetupField HistoryNotify = Own("aHistoryNotify", "History", "Notify", kCheck, "1");
+constexpr SetupField AreaCodeNames = General("aAreaCodeNames", "AreaCodeNames", kCheck);
+constexpr SetupField HistoryNotify = Own("aHistoryNotify", "History", "Notify", kCheck);
 constexpr SetupField MqttHost = Own("aMqttHost", "MQTT", "Host");
-constexpr SetupField MqttPort = Own("aMqttPort", "MQTT", "Port", kText, "1883");
+constexpr SetupField MqttPort = Own("aMqttPort", "MQTT", "Port");
 constexpr SetupField MqttUser = Own("aMqttUser", "MQTT", "User");
 constexpr SetupField MqttPassword = Own("aMqttPassword", "MQTT", "Password");
 constexpr SetupField MqttPasswordFile = Own("aMqttPasswordFile", "MQTT", "PasswordFile");
 constexpr SetupField MqttCAFile = Own("aMqttCAFile", "MQTT", "CAFile");
 constexpr SetupField MqttClientId = Own("aMqttClientId", "MQTT", "ClientId");
-constexpr SetupField MqttTopicPrefix = Own("aMqttTopicPrefix", "MQTT", "TopicPrefix", kText,
-                                           "xapvyncid");
-constexpr SetupField MqttDiscovery = Own("aMqttDiscovery", "MQTT", "Discovery", kCheck, "1");
-constexpr SetupField MqttDiscoveryPrefix = Own("aMqttDiscoveryPrefix", "MQTT", "DiscoveryPrefix",
-                                               kText, "homeassistant");
+constexpr SetupField MqttTopicPrefix = Own("aMqttTopicPrefix", "MQTT", "TopicPrefix");
+constexpr SetupField MqttDiscovery = Own("aMqttDiscovery", "MQTT", "Discovery", kCheck);
+constexpr SetupField MqttDiscoveryPrefix = Own("aMqttDiscoveryPrefix", "MQTT", "DiscoveryPrefix");
 
 
 }  // namespace setupfields

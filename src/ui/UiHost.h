@@ -6,9 +6,9 @@
 //
 // What the windows rely on:
 //  - All callbacks run on the user-interface thread, from the windows' event handlers.
-//  - GetIniSetting / SaveIniSetting are the host object's settings access (Group, Key,
-//    Default or Value, File); a read returns Default for a missing key; a failure is
-//    returned, never thrown.
+//  - GetIniSetting / SaveIniSetting / SaveIniSettings are the host object's settings access
+//    (Group, Key, Default or Value, File); a read returns Default for a missing key; a
+//    failure is returned, never thrown.
 //  - Report(type, text, location, description) is the event log: a non-empty
 //    description is recorded as the pending error first, then the line is logged.
 //  - ShuttingDown is the program's shutting-down flag; while it is true, closing the
@@ -56,6 +56,16 @@ struct UiHost {
   std::function<HostStatus(const std::string& Group, const std::string& Key,
                            const std::string& Value, const std::string& File)>
       SaveIniSetting;
+  // Many values in one read of the file (the host object's GetIniSettings, each entry's Value
+  // its default); when set, the setup dialog loads through it instead of one GetIniSetting
+  // per key.
+  std::function<std::vector<std::string>(const std::vector<IniSetting>& Wanted,
+                                         const std::string& File, HostStatus* error)>
+      GetIniSettings;
+  // Many values in one write of the file (the host object's SaveIniSettings); when set, the
+  // setup dialog saves through it instead of one SaveIniSetting per key.
+  std::function<HostStatus(const std::vector<IniSetting>& Values, const std::string& File)>
+      SaveIniSettings;
   std::function<void(const std::string& type, const std::string& text, int location,
                      const std::string& description)>
       Report;

@@ -92,15 +92,15 @@ TEST(BlackBox, JoinsTheNetworkWithHeartbeatThenPortEvent) {
   const std::string source = "vyn.CID." + HostName();
   EXPECT_EQ(hb, "xap-hbeat\n{\nv=12\nhop=1\nuid=FF008000\nclass=xap-hbeat.alive\nsource=" + source +
                     "\ninterval=60\nport=" + std::to_string(port) + "\n}\n");
-  // The two reports made before the transport started, in order, then the port event.
-  for (int i : {1, 2}) {
-    EXPECT_EQ(Item(hub.messages[i], "Event.Log", "Type"), "IniTool");
-    EXPECT_EQ(Item(hub.messages[i], "Event.Log", "Data"), " Equal sign not found on line no equals sign here");
-  }
-  EXPECT_EQ(Item(hub.messages[3], "Event.Log", "Type"), "xapvynCID");
-  EXPECT_EQ(Item(hub.messages[3], "Event.Log", "Data"), "Using xAP port " + std::to_string(port));
+  // The settings file is read once before the transport starts, so its fault is reported
+  // once, then comes the port event.
+  EXPECT_EQ(Item(hub.messages[1], "Event.Log", "Type"), "IniTool");
+  EXPECT_EQ(Item(hub.messages[1], "Event.Log", "Data"),
+            " Equal sign not found on line no equals sign here");
+  EXPECT_EQ(Item(hub.messages[2], "Event.Log", "Type"), "xapvynCID");
+  EXPECT_EQ(Item(hub.messages[2], "Event.Log", "Data"), "Using xAP port " + std::to_string(port));
   XapMessage ev;
-  ev.FromXap(hub.messages[3]);
+  ev.FromXap(hub.messages[2]);
   EXPECT_EQ(ev.msgClass(), "Homeseer.Event");
   EXPECT_EQ(ev.msgSource(), source);
   EXPECT_TRUE(QDir(p.home.path() + "/Data").exists());

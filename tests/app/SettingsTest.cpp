@@ -1,5 +1,7 @@
 #include "common/Settings.h"
 
+#include "common/SettingsTable.h"
+
 #include <gtest/gtest.h>
 
 TEST(Settings, BooleanIsOnExactlyWhenLeadingNumberIsOne) {
@@ -58,4 +60,63 @@ TEST(Settings, IsNumeric) {
   EXPECT_FALSE(IsNumeric("yes"));
   EXPECT_FALSE(IsNumeric(""));
   EXPECT_FALSE(IsNumeric("1x"));
+}
+
+TEST(SettingsTable, EveryKeyOnceWithADefaultOfItsType) {
+  const auto table = SettingsTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const SettingSpec& row = table[i];
+    SCOPED_TRACE(std::string(row.section) + " " + std::string(row.key));
+    EXPECT_EQ(FindSetting(row.section, row.key, row.file), &row) << "listed twice";
+    if (row.type == SettingType::kFlag) {
+      EXPECT_TRUE(row.fallback == "0" || row.fallback == "1");
+    }
+    if (row.type == SettingType::kNumber) {
+      ASSERT_TRUE(IsNumeric(row.fallback));
+      EXPECT_GE(LeadingNumber(row.fallback), row.min);
+      EXPECT_LE(LeadingNumber(row.fallback), row.max);
+    }
+  }
+  EXPECT_EQ(TableDefault("mqtt", "PORT"), "1883");
+  EXPECT_EQ(TableDefault("Interface", "HeartbeatInterval"), "60");
+  EXPECT_EQ(SettingsFiles(), (std::vector<std::string_view>{"vynRinglet.ini", "vynXap.ini"}));
+}
+
+TEST(SettingsTable, EmptyFilesGiveTheRecordsDefaults) {
+  Settings s;
+  s.XAPPID = s.FormatPrefix = "changed";
+  s.OCID = s.HistoryNotify = false;
+  s.HistoryKeepDays = 3;
+  SettingsValues().FillSettings(s);
+  EXPECT_EQ(s, Settings{});
+}
+
+TEST(SettingsTable, NumbersKeepTheirRange) {
+  const SettingSpec* keep = FindSetting("History", "KeepDays");
+  ASSERT_NE(keep, nullptr);
+  struct Row { const char* text; int days; };
+  const Row rows[] = {{"5", 5}, {"\"9\"", 9}, {"-4", 0}, {"1e12", 2147483647}, {"soon", 730}};
+  for (const Row& r : rows) {
+    Settings s;
+    EXPECT_TRUE(ApplyTableSetting(s, *keep, r.text));
+    EXPECT_EQ(s.HistoryKeepDays, r.days) << r.text;
+  }
+}
+
+TEST(SettingsTable, ChangedSectionsAndKeysOnlyARestartApplies) {
+  auto row = [](std::string_view section, std::string_view key) {
+    return static_cast<std::size_t>(FindSetting(section, key) - SettingsTable().data());
+  };
+  SettingsValues before, after;
+  after.SetRaw(row("MQTT", "Port"), "1884");
+  after.SetRaw(row("General", "XAPNode"), "den");
+  after.SetRaw(row("General", "OCID"), "1");  // the default written out: no change
+  after.SetRaw(row("Interface", "HeartbeatInterval"), "30");
+  EXPECT_EQ(after.ChangedSections(before),
+            (std::vector<std::string>{"General", "MQTT", "Interface"}));
+  const auto restart = after.ChangedRestartKeys(before);
+  ASSERT_EQ(restart.size(), 1u);
+  EXPECT_EQ(restart[0]->key, "XAPNode");
+  EXPECT_EQ(after.Lookup("mqtt", "port", "x"), "1884");
+  EXPECT_EQ(after.Lookup("MQTT", "Host", "none"), "none");
 }

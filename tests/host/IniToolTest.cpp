@@ -89,6 +89,23 @@ TEST(IniLoad, MissingFileCreatesFoldersAndAnEmptyFile) {
   EXPECT_TRUE(reports.events.empty());
 }
 
+TEST(IniLoad, LoadExistingReadsAMissingFileAsEmptyAndCreatesNothing) {
+  TempDir dir;
+  Reports reports;
+  IniTool ini(reports.Hooks());
+  const std::string path = dir / "prog/Config/vynRinglet.ini";
+  ASSERT_TRUE(ini.LoadExisting(path));
+  EXPECT_FALSE(Exists(dir / "prog"));
+  EXPECT_EQ(ini.Read("General", "XAPPID", "FF008000"), "FF008000");
+  EXPECT_EQ(ini.Path(), path);
+  WriteBytes(dir / "t.ini", "[S]\r\na=1\r\n");
+  ASSERT_TRUE(ini.LoadExisting(dir / "t.ini"));
+  EXPECT_EQ(ini.Read("s", "A", ""), "1");
+  std::filesystem::create_directories(dir / "folder.ini");
+  EXPECT_FALSE(ini.LoadExisting(dir / "folder.ini").ok) << "a folder is not a missing file";
+  EXPECT_TRUE(reports.events.empty());
+}
+
 TEST(IniLoad, FolderThatCannotBeMadeIsReportedAndLoadFails) {
   TempDir dir;
   WriteBytes(dir / "blocker", "x");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FileEvents.h"
 #include "UiTestSupport.h"
 #include "host/Homeseer.h"
 #include "ui/SetupDialog.h"
@@ -87,6 +88,23 @@ class SetupDialogTest : public ::testing::Test {
       saves_.push_back({g, k, v});
       events_.push_back("save " + k);
       return host_->SaveIniSetting(g, k, v, f);
+    };
+    // The program loads the dialog in one read and saves it in one write; each value is
+    // still recorded in order.
+    ui_.GetIniSettings = [this](const std::vector<IniSetting>& wanted, const std::string& f,
+                                HostStatus* e) {
+      for (const IniSetting& w : wanted)
+        reads_.push_back(w.Group + "/" + w.Key + "/" + w.Value + "/" + f);
+      return host_->GetIniSettings(wanted, f, e);
+    };
+    // The program saves the dialog in one write; each value is still recorded in order.
+    ui_.SaveIniSettings = [this](const std::vector<IniSetting>& values, const std::string& f) {
+      EXPECT_EQ(f, "vynRinglet.ini");
+      for (const IniSetting& v : values) {
+        saves_.push_back({v.Group, v.Key, v.Value});
+        events_.push_back("save " + v.Key);
+      }
+      return host_->SaveIniSettings(values, f);
     };
     ui_.Report = [this](const std::string& type, const std::string& text, int,
                         const std::string& description) {
@@ -180,6 +198,23 @@ TEST_F(SetupDialogTest, ShowsEveryValueOfAHandMadeFileWithoutQuotes) {
   };
   for (const auto& [name, on] : checks) EXPECT_EQ(Checked(d, name.c_str()), on) << name;
   EXPECT_TRUE(reports_.empty());
+  delete d.data();
+}
+
+// Opening the dialog reads the settings file once, and a missing file stays missing.
+TEST_F(SetupDialogTest, OpeningReadsTheFileOnceAndCreatesNothing) {
+  FileEvents files(dir_.Path());
+  ASSERT_TRUE(files.Ok());
+  QPointer<SetupDialog> d = Open();
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() + "/Config"));
+  delete d.data();
+
+  WriteSettings(kHandMade);
+  FileEvents config(dir_.Path() + "/Config");
+  ASSERT_TRUE(config.Ok());
+  d = Open();
+  EXPECT_EQ(config.Take()["vynRinglet.ini"].opens, 1);
+  EXPECT_EQ(TextOf(d, "aXAPNode"), "kitchen node");
   delete d.data();
 }
 
@@ -303,6 +338,44 @@ TEST_F(SetupDialogTest, CloseWritesEveryKeyInOrderThenReloads) {
   EXPECT_EQ(Raw("ReverseLookup", "BaseURL"), "http://127.0.0.1:9090");
   const std::string file = ReadFile(IniPath());
   EXPECT_EQ(file.find("XAPVOICE="), file.rfind("XAPVOICE="));
+}
+
+// The dialog's values reach the file in one whole write, and the backup holds the file as
+// it was before the dialog.
+TEST_F(SetupDialogTest, CloseWritesTheFileOnceAndTheBackupHoldsTheOldFile) {
+  WriteSettings(kHandMade);
+  const std::string before = ReadFile(IniPath());
+  FileEvents files(dir_.Path() + "/Config");
+  ASSERT_TRUE(files.Ok());
+  QPointer<SetupDialog> d = Open();
+  SetText(d, "aXAPNode", "my node");
+  CloseAndWait(d);
+  auto seen = files.Take();
+  EXPECT_EQ(seen["vynRinglet.ini"].renamedInto, 1);
+  EXPECT_EQ(seen["vynRinglet.ini_bck"].renamedInto, 1);
+  EXPECT_EQ(ReadFile(IniPath() + "_bck"), before);
+  EXPECT_EQ(Raw("General", "XAPNode"), "\"my node\"");
+  EXPECT_EQ(Raw("MQTT", "DiscoveryPrefix"), "homeassistant");
+}
+
+// A host without the one-read load and the one-write save gets one GetIniSetting and one
+// SaveIniSetting per key, in the same order.
+TEST_F(SetupDialogTest, WithoutTheOneReadAndOneWriteEachKeyIsLoadedAndSavedOnItsOwn) {
+  WriteSettings(kHandMade);
+  std::vector<Save> batched;
+  std::vector<std::string> batchReads;
+  QPointer<SetupDialog> d = Open();
+  CloseAndWait(d);
+  batched.swap(saves_);
+  batchReads.swap(reads_);
+  ui_.GetIniSettings = nullptr;
+  ui_.SaveIniSettings = nullptr;
+  d = Open();
+  EXPECT_EQ(TextOf(d, "aXAPNode"), "kitchen node");
+  CloseAndWait(d);
+  EXPECT_EQ(reads_, batchReads);
+  EXPECT_EQ(saves_, batched);
+  EXPECT_EQ(Raw("General", "XAPNode"), "\"kitchen node\"");
 }
 
 TEST_F(SetupDialogTest, ValuesComeBackUnchangedOnTheNextOpening) {

@@ -1,0 +1,227 @@
+// The settings files as the running program reads them: how often each file is opened at
+// start-up and at a reload, that reading never creates a file, and that a reload (SIGHUP)
+// applies every section: the MQTT publisher reconnects with its waiting calls, the NCID
+// server and the web page move to their new addresses or stop.
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "FileEvents.h"
+#include "Loopback.h"
+#include "MqttRig.h"
+#include "app/Application.h"
+
+namespace {
+
+using mqtttest::FreeTcpPort;
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct Rig {
+  QTemporaryDir home;
+  UdpCollector hub;
+  std::vector<std::unique_ptr<QUdpSocket>> ports;
+  std::unique_ptr<Application> app;
+
+  Rig() {
+    QDir().mkpath(home.path() + "/Config");
+    WriteText(Path("/Config/vynXap.ini"),
+              "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.1\r\n");
+  }
+  std::string Path(const std::string& rel) const { return home.path().toStdString() + rel; }
+  std::string Config() const { return Path("/Config"); }
+  void Settings(const std::string& text) { WriteText(Path("/Config/vynRinglet.ini"), text); }
+  int Start() {
+    Application::Options o;
+    o.home = home.path().toStdString();
+    o.headless = false;  // keep the test output quiet
+    o.xapTiming.remotePort = hub.Port();
+    o.xapTiming.receiveDelayMs = 20;
+    o.xapTiming.firstPort = TakeUdpPorts(4, ports);
+    ports.clear();
+    const quint16 clientPort = TakeUdpPorts(1, ports, 52000);
+    ports.clear();
+    o.clientStoreFile = Path("/clients.ini");
+    WriteText(o.clientStoreFile, "[Options]\nLocalPort=" + std::to_string(clientPort) +
+                                     "\nRemotePort=" + std::to_string(clientPort) + "\n");
+    app = std::make_unique<Application>(o);
+    return app->Start();
+  }
+  // Event lines of the program (sent to the hub) that hold text.
+  int Events(const std::string& text) const {
+    int n = 0;
+    for (const std::string& m : hub.messages) n += m.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+// Whether something accepts TCP connections on 127.0.0.1:port, asked while the program's
+// event loop runs (the program answers from it).
+bool Accepts(quint16 port) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+  const bool done = WaitFor([&] {
+    return s.state() == QAbstractSocket::ConnectedState ||
+           s.state() == QAbstractSocket::UnconnectedState;
+  });
+  return done && s.state() == QAbstractSocket::ConnectedState;
+}
+
+// The first bytes a server sends (or answers to request) on 127.0.0.1:port.
+std::string FirstAnswer(quint16 port, const std::string& request = {}) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+  if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; })) return {};
+  if (!request.empty()) s.write(request.data(), static_cast<qint64>(request.size()));
+  WaitFor([&] { return s.bytesAvailable() > 0; });
+  return s.readAll().toStdString();
+}
+
+TEST(SettingsFiles, EachFileIsOpenedAtMostTwicePerStartAndReloadAndNeverCreated) {
+  Rig rig;
+  FileEvents files(rig.Config());
+  ASSERT_TRUE(files.Ok());
+  ASSERT_EQ(rig.Start(), 0);
+  auto seen = files.Take();
+  EXPECT_LE(seen["vynRinglet.ini"].opens, 2);
+  EXPECT_LE(seen["vynXap.ini"].opens, 2);
+  EXPECT_GE(seen["vynXap.ini"].opens, 1);
+  EXPECT_EQ(seen["vynRinglet.ini"].created, 0) << "reading a missing file must not create it";
+  EXPECT_FALSE(std::filesystem::exists(rig.Path("/Config/vynRinglet.ini")));
+
+  rig.Settings(
+      "[General]\r\nFormatPrefix=Ring from\r\n[ReverseLookup]\r\nBaseURL=http://127.0.0.1:9\r\n");
+  files.Take();
+  rig.app->Reload();
+  seen = files.Take();
+  EXPECT_GE(seen["vynRinglet.ini"].opens, 1);
+  EXPECT_LE(seen["vynRinglet.ini"].opens, 2);
+  EXPECT_LE(seen["vynXap.ini"].opens, 2);
+  EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
+  EXPECT_EQ(rig.app->CurrentSettings().ReverseLookupBaseURL, "http://127.0.0.1:9");
+}
+
+TEST(SettingsReload, FixedMqttPortReconnectsAndKeepsTheWaitingCalls) {
+  mqtttest::Broker broker;
+  ASSERT_TRUE(broker.Start()) << "mosquitto could not start";
+  const quint16 wrong = FreeTcpPort();
+  Rig rig;
+  const std::string mqtt = "[MQTT]\r\nHost=127.0.0.1\r\nDiscovery=0\r\nPort=";
+  rig.Settings(mqtt + std::to_string(wrong) + "\r\n");
+  ASSERT_EQ(rig.Start(), 0);
+  ASSERT_NE(rig.app->Mqtt(), nullptr);
+  const std::string callTopic = rig.app->Mqtt()->Topics().call;
+
+  mqtttest::Subscriber sub(broker.Port(), "#");
+  ASSERT_TRUE(sub.WaitSubscribed());
+  CompletedCall call;
+  call.time = std::chrono::system_clock::now();
+  call.number = call.displayNumber = "5551234";
+  call.name = "Queued Caller";
+  rig.app->Calls().Complete(call);
+  // The first attempt has met the closed port; the call waits.
+  mqtttest::Pause(300);
+  EXPECT_FALSE(rig.app->Mqtt()->Connected());
+  EXPECT_EQ(rig.app->Mqtt()->WaitingCalls(), 1u);
+
+  rig.Settings(mqtt + std::to_string(broker.Port()) + "\r\n");
+  rig.app->Reload();
+  ASSERT_TRUE(sub.WaitCount(callTopic, 1, 5000)) << rig.app->Mqtt()->State();
+  EXPECT_NE(sub.On(callTopic).front().payload.find("Queued Caller"), std::string::npos);
+  EXPECT_TRUE(rig.app->Mqtt()->Connected());
+  EXPECT_TRUE(WaitFor([&] { return rig.Events("Settings reloaded; changed: MQTT") == 1; }));
+
+  // Host emptied: the publisher stops.
+  rig.Settings("[MQTT]\r\nHost=\r\n");
+  rig.app->Reload();
+  EXPECT_EQ(rig.app->Mqtt(), nullptr);
+}
+
+struct ListenCase {
+  const char* name;
+  const char* section;
+  // What the server says first: NCID greets, the web page answers a request.
+  const char* request;
+  const char* answer;
+  std::function<bool(Application&)> running;
+};
+
+void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.name; }
+
+class ListenReload : public ::testing::TestWithParam<ListenCase> {};
+
+TEST_P(ListenReload, NewAddressAnswersOldOneIsClosedAndEmptyStops) {
+  const ListenCase& c = GetParam();
+  const quint16 first = FreeTcpPort();
+  quint16 second = FreeTcpPort();
+  while (second == first) second = FreeTcpPort();
+  auto listen = [&](quint16 port) {
+    return "[" + std::string(c.section) + "]\r\nListen=127.0.0.1:" + std::to_string(port) + "\r\n";
+  };
+  Rig rig;
+  rig.Settings(listen(first));
+  ASSERT_EQ(rig.Start(), 0);
+  ASSERT_TRUE(c.running(*rig.app));
+  EXPECT_NE(FirstAnswer(first, c.request).find(c.answer), std::string::npos);
+
+  rig.Settings(listen(second));
+  rig.app->Reload();
+  EXPECT_NE(FirstAnswer(second, c.request).find(c.answer), std::string::npos);
+  EXPECT_FALSE(Accepts(first));
+  EXPECT_TRUE(WaitFor(
+      [&] { return rig.Events("Settings reloaded; changed: " + std::string(c.section)) == 1; }));
+
+  rig.Settings("");
+  rig.app->Reload();
+  EXPECT_FALSE(c.running(*rig.app));
+  EXPECT_FALSE(Accepts(second));
+
+  rig.Settings(listen(first));
+  rig.app->Reload();
+  EXPECT_TRUE(c.running(*rig.app));
+  EXPECT_NE(FirstAnswer(first, c.request).find(c.answer), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ListenReload,
+    ::testing::Values(ListenCase{"Ncid", "NCID", "", "200 ",
+                                 [](Application& a) { return a.Ncid() != nullptr; }},
+                      ListenCase{"Web", "Web", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.",
+                                 [](Application& a) { return a.Web() != nullptr; }}),
+    [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
+// Closing the setup dialog reloads the record's keys only; a section it changed for an
+// output is still applied by the next reload.
+TEST(SettingsReload, AnOutputChangedThroughTheDialogIsAppliedByTheNextReload) {
+  Rig rig;
+  ASSERT_EQ(rig.Start(), 0);
+  EXPECT_EQ(rig.app->Web(), nullptr);
+  const quint16 port = FreeTcpPort();
+  rig.Settings("[Web]\r\nListen=127.0.0.1:" + std::to_string(port) + "\r\n");
+  rig.app->InitIniKeys();  // what closing the setup dialog does
+  rig.app->Reload();
+  EXPECT_NE(rig.app->Web(), nullptr);
+  EXPECT_TRUE(Accepts(port));
+}
+
+TEST(SettingsReload, AKeyThatNeedsARestartIsNamed) {
+  Rig rig;
+  rig.Settings("[General]\r\nXAPNode=den\r\n");
+  ASSERT_EQ(rig.Start(), 0);
+  rig.Settings("[General]\r\nXAPNode=hall\r\nFormatPrefix=Ring from\r\n");
+  rig.app->Reload();
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.Events("Settings reloaded; changed: General") == 1 &&
+           rig.Events("XAPNode changed: takes effect after a restart") == 1;
+  }));
+  EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
+}
+
+}  // namespace
