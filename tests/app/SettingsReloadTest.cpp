@@ -127,7 +127,7 @@ TEST(SettingsReload, FixedMqttPortReconnectsAndKeepsTheWaitingCalls) {
   call.name = "Queued Caller";
   rig.app->Calls().Complete(call);
   // The first attempt has met the closed port; the call waits.
-  mqtttest::Pause(300);
+  testsupport::Pause(300);
   EXPECT_FALSE(rig.app->Mqtt()->Connected());
   EXPECT_EQ(rig.app->Mqtt()->WaitingCalls(), 1u);
 
