@@ -120,7 +120,8 @@ Figures Run(int calls, bool withHistory) {
     events.Complete(call);
   });
   pace.start();
-  QTimer::singleShot(std::chrono::milliseconds(calls * 20 + 10000), [] { QCoreApplication::quit(); });
+  QTimer::singleShot(std::chrono::milliseconds(calls * 20 + 10000),
+                     [] { QCoreApplication::quit(); });
   QCoreApplication::exec();
   pace.stop();
 
@@ -156,8 +157,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) {
     for (bool history : {false, true}) {
       const Figures f = Run(calls, history);
-      std::printf("%-22s %7zu %10.1f %10.1f\n", history ? "with call history" : "without call history",
-                  f.seen, f.median, f.p99);
+      std::printf("%-22s %7zu %10.1f %10.1f\n",
+                  history ? "with call history" : "without call history", f.seen, f.median, f.p99);
     }
   }
   return 0;

@@ -9,7 +9,6 @@
 #include <QNetworkProxyFactory>
 #include <QSerialPort>
 #include <QUdpSocket>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,7 +29,8 @@ int main(int argc, char** argv) {
   // Connected once, like the C relay's socket: the route is not looked up for every datagram.
   QUdpSocket out;
   out.bind(QHostAddress::LocalHost, 0);
-  out.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(std::atoi(argv[2])));
+  out.connectToHost(QHostAddress(QHostAddress::LocalHost),
+                    static_cast<quint16>(std::atoi(argv[2])));
   if (!out.waitForConnected(1000)) {
     std::fprintf(stderr, "port %s: %s\n", argv[2], qPrintable(out.errorString()));
     return 1;

@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: min_relay DEVICE PORT\n");
     return 2;
@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
   to.sin_family = AF_INET;
   to.sin_port = htons((unsigned short)atoi(argv[2]));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(out, (struct sockaddr *)&to, sizeof to);
+  connect(out, (struct sockaddr*)&to, sizeof to);
 
   char buf[4096], line[512], number[64] = "", msg[640];
   size_t used = 0;

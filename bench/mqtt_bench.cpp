@@ -70,7 +70,8 @@ class TimedSubscriber {
     expected_ = index + 1;
     ++count_;
     // Wakes the main thread, which sleeps in its event loop.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
   }
 
   std::string topic_;
@@ -109,9 +110,7 @@ bool Spin(Pred pred, int timeoutMs) {
   return true;
 }
 
-double Micro(Clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
+double Micro(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,23 +8,24 @@
 //  - hubrelay: a datagram sent to the built-in hub reaching a registered local port; 10 000.
 // A call is a datagram from the measuring thread to a trigger socket in the event loop, whose
 // handler sends the call as the program does; the time runs from the trigger to arrival.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkDatagram>
-#include <QTemporaryDir>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "common/XapItems.h"
@@ -80,7 +81,8 @@ void Flood(quint16 port, std::vector<std::string> messages, int perSecond,
 // Sends `count` triggers to triggerPort, each waiting for one datagram on receiver
 // (matching accept); returns the latencies in microseconds.
 template <typename Accept>
-std::vector<double> Measure(int count, quint16 triggerPort, int receiver, int gapMs, Accept accept) {
+std::vector<double> Measure(int count, quint16 triggerPort, int receiver, int gapMs,
+                            Accept accept) {
   std::vector<double> us;
   const int trigger = Socket(INADDR_LOOPBACK);
   char buf[2048];
@@ -193,8 +195,7 @@ void FloodXap() {
   });
   const std::vector<std::string> junk = {
       "xap-header\n{\nv=12\nhop=1\nuid=FF1\nclass=Other.Thing\nsource=a.b.c\n}\nx\n{\ny=1\n}\n",
-      "xap-header\n{\nclass=CID.Incoming\nsource=a.b.c\n}\n",
-      std::string("\x01", 1)};
+      "xap-header\n{\nclass=CID.Incoming\nsource=a.b.c\n}\n", std::string("\x01", 1)};
   std::atomic<bool> stop{false};
   std::thread flood(Flood, static_cast<quint16>(xap.Port()), junk, 1000, std::cref(stop));
   const auto us = WhileLoopRuns([&] {
@@ -221,7 +222,8 @@ void HubRelay() {
   }
   const int app = Socket(INADDR_LOOPBACK);
   SendTo(app, port,
-         "xap-hbeat\n{\nv=12\nhop=1\nuid=FF1\nclass=xap-hbeat.alive\nsource=a.b.c\ninterval=60\nport=" +
+         "xap-hbeat\n{\nv=12\nhop=1\nuid=FF1\nclass=xap-hbeat.alive\nsource=a.b.c\ninterval="
+         "60\nport=" +
              std::to_string(PortOf(app)) + "\n}\n");
   const auto us = WhileLoopRuns([&] {
     char buf[2048];

@@ -15,9 +15,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <algorithm>
 #include <atomic>
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   BuildHistory(file, count);
   CallHistoryConfig config;
   config.file = file;
-  CallHistory history(config, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
+  CallHistory history(config,
+                      [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
 
   CallEvents events;
   WebServer server(
@@ -159,9 +160,10 @@ int main(int argc, char** argv) {
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     client.join();
-    std::printf("GET /api/calls?limit=50 on %ld calls: median %.2f ms, p99 %.2f ms (%zu bytes, "
-                "%zu requests)\n",
-                count, Percentile(ms, 0.5), Percentile(ms, 0.99), bytes, ms.size());
+    std::printf(
+        "GET /api/calls?limit=50 on %ld calls: median %.2f ms, p99 %.2f ms (%zu bytes, "
+        "%zu requests)\n",
+        count, Percentile(ms, 0.5), Percentile(ms, 0.99), bytes, ms.size());
   }
 
   // 2. The event with 0 and with 50 live clients. The first slot stands in for the xAP
@@ -221,12 +223,12 @@ int main(int argc, char** argv) {
     reader.join();
     for (int fd : fds) close(fd);
     Spin(100);
-    std::printf("%2d live clients: announcement median %.1f us p99 %.1f us; whole event median "
-                "%.1f us p99 %.1f us; event + loop pass (stream writes) median %.1f us p99 %.1f us "
-                "(%ld bytes read)\n",
-                clients, Percentile(announce, 0.5), Percentile(announce, 0.99), Percentile(us, 0.5),
-                Percentile(us, 0.99), Percentile(loop, 0.5), Percentile(loop, 0.99),
-                received.load());
+    std::printf(
+        "%2d live clients: announcement median %.1f us p99 %.1f us; whole event median "
+        "%.1f us p99 %.1f us; event + loop pass (stream writes) median %.1f us p99 %.1f us "
+        "(%ld bytes read)\n",
+        clients, Percentile(announce, 0.5), Percentile(announce, 0.99), Percentile(us, 0.5),
+        Percentile(us, 0.99), Percentile(loop, 0.5), Percentile(loop, 0.99), received.load());
   };
   measure(0);
   measure(50);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "common/Settings.h"
 #include "cid/CallerIdParser.h"
 #include "cid/CallerRecord.h"
 #include "cid/CommBuffer.h"
 #include "cid/TrafficText.h"
+#include "common/Settings.h"
 #include "lookup/NumberFormat.h"
 
 namespace {

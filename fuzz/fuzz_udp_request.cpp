@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string address = SlotAddress(slots[k]);
         if (address.empty()) continue;
         FUZZ_CHECK(model.Asked(address));
-        for (std::size_t j = k + 1; j < slots.size(); ++j) FUZZ_CHECK(SlotAddress(slots[j]) != address);
+        for (std::size_t j = k + 1; j < slots.size(); ++j)
+          FUZZ_CHECK(SlotAddress(slots[j]) != address);
       }
     } else {
       // A call: name and number split at the first zero byte.

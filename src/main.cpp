@@ -84,8 +84,7 @@ std::string DisplayProblem() {
   if (!Env("QT_QPA_PLATFORM").empty()) return {};
   const std::string wayland = Env("WAYLAND_DISPLAY");
   if (!wayland.empty()) {
-    const std::string path =
-        wayland[0] == '/' ? wayland : Env("XDG_RUNTIME_DIR") + "/" + wayland;
+    const std::string path = wayland[0] == '/' ? wayland : Env("XDG_RUNTIME_DIR") + "/" + wayland;
     if (ConnectUnix(path)) return {};
   }
   const std::string display = Env("DISPLAY");

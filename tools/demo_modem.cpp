@@ -26,9 +26,12 @@ void Say(int fd, const std::string& text) {
 std::string Shown(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else out += c;
+    if (c == '\r')
+      out += "<CR>";
+    else if (c == '\n')
+      out += "<LF>";
+    else
+      out += c;
   }
   return out;
 }
@@ -39,9 +42,12 @@ int main(int argc, char** argv) {
   const char* pathFile = nullptr;
   double gap = 3, waitInit = 10;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--path-file") && i + 1 < argc) pathFile = argv[++i];
-    else if (!std::strcmp(argv[i], "--gap") && i + 1 < argc) gap = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--wait-init") && i + 1 < argc) waitInit = std::atof(argv[++i]);
+    if (!std::strcmp(argv[i], "--path-file") && i + 1 < argc)
+      pathFile = argv[++i];
+    else if (!std::strcmp(argv[i], "--gap") && i + 1 < argc)
+      gap = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--wait-init") && i + 1 < argc)
+      waitInit = std::atof(argv[++i]);
     else {
       std::fprintf(stderr, "usage: demo_modem [--path-file FILE] [--gap S] [--wait-init S]\n");
       return 2;
@@ -78,13 +84,16 @@ int main(int argc, char** argv) {
       if (n > 0) received.append(buf, static_cast<std::size_t>(n));
     }
   }
-  if (!received.empty()) std::printf("demo_modem: received %s\n", Shown(received).c_str());
-  else std::printf("demo_modem: no initialisation command arrived; ringing anyway\n");
+  if (!received.empty())
+    std::printf("demo_modem: received %s\n", Shown(received).c_str());
+  else
+    std::printf("demo_modem: no initialisation command arrived; ringing anyway\n");
   if (received.find("\r\n") != std::string::npos) Say(master, "OK\r\n");
 
   const std::vector<std::pair<const char*, std::string>> calls = {
       {"a call with number and name",
-       "RING\r\n\r\nDATE = 1205\r\nTIME = 1845\r\nNMBR = 5551234567\r\nNAME = JOHN DOE\r\n\r\nRING\r\n"},
+       "RING\r\n\r\nDATE = 1205\r\nTIME = 1845\r\nNMBR = 5551234567\r\nNAME = JOHN "
+       "DOE\r\n\r\nRING\r\n"},
       {"a number without a name (completed 500 ms later)", "RING\r\n\r\nNMBR = 2125550199\r\n"},
       {"a withheld name", "RING\r\n\r\nNMBR = 3125550142\r\nNAME = O\r\n"},
       {"a network caller-ID frame", "###DATE12051846...NMBR4155550123...NAMEJANE SMITH+++\r"},

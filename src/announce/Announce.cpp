@@ -4,9 +4,11 @@
 #include "common/XapItems.h"
 
 namespace {
-const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
+const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                             "Thursday", "Friday", "Saturday"};
+const char* const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
 }  // namespace
 
 std::string AnnounceDigits(const std::string& number) {
@@ -63,14 +65,10 @@ void AnnounceCall(const std::string& name, const std::string& rawCallerName,
   if (options.CIDIncoming && !fromXapFlag) {
     const std::string dateTime = AnnounceDateTime(now);
     const std::string longDate = LongDate(now);
-    const Item items[] = {{"Type", "Voice"},
-                          {"DateTime", dateTime},
-                          {"Phone", digits},
-                          {"RNNumber", availability},
-                          {"Formatted_Date", longDate},
-                          {"Formatted_Time", longTime},
-                          {"Name", callerName},
-                          {"RNName", availability}};
+    const Item items[] = {
+        {"Type", "Voice"},          {"DateTime", dateTime},       {"Phone", digits},
+        {"RNNumber", availability}, {"Formatted_Date", longDate}, {"Formatted_Time", longTime},
+        {"Name", callerName},       {"RNName", availability}};
     send("", "CID.Incoming", "CID.Incoming", items);
   }
   if (options.MessageDisplay) {

@@ -8,9 +8,9 @@
 // Right after the first message of a call the program gives up the processor once
 // (sched_yield): a hub or listener on the same core, woken by that datagram, reads it
 // before the program goes on with the other messages and outputs of the call.
-#include <QObject>
 #include <sched.h>
 
+#include <QObject>
 #include <functional>
 #include <string>
 
@@ -27,7 +27,10 @@ class XapAnnouncer : public QObject {
   // settings must outlive the object.
   XapAnnouncer(const Settings& settings, AnnounceSend send, Failure failure,
                QObject* parent = nullptr)
-      : QObject(parent), settings_(settings), send_(std::move(send)), failure_(std::move(failure)) {}
+      : QObject(parent),
+        settings_(settings),
+        send_(std::move(send)),
+        failure_(std::move(failure)) {}
 
   // How the processor is given up after a call's first message (tests record it).
   void SetYield(Yield yield) { yield_ = std::move(yield); }

@@ -10,10 +10,10 @@
 
 #include "announce/Announce.h"
 #include "app/Paths.h"
-#include "lookup/NumberFormat.h"
 #include "history/HistoryTable.h"
 #include "host/CreateFolders.h"
 #include "host/IniTool.h"
+#include "lookup/NumberFormat.h"
 
 namespace {
 constexpr const char* kProgram = "xapvynCID";
@@ -66,9 +66,13 @@ Application::Application(Options options, QObject* parent)
   XapRequestHandler::Hooks rh;
   rh.SendXap = [this](const std::string& t, const std::string& c, const std::string& s,
                       const std::string& d) { outbox_.SendXap(t, c, s, d); };
-  rh.LogEvent = [this](const std::string& type, const std::string& text) { log_.LogEvent(type, text); };
+  rh.LogEvent = [this](const std::string& type, const std::string& text) {
+    log_.LogEvent(type, text);
+  };
   rh.SetError = [this](int location, const std::string& d) { log_.SetError(location, d); };
-  rh.FileLog = [this](const std::string& source, const std::string& text) { log_.LogToFile(source, text); };
+  rh.FileLog = [this](const std::string& source, const std::string& text) {
+    log_.LogToFile(source, text);
+  };
   rh.CurrentCall = [this] {
     // The number of the call being assembled, and the last announced call.
     XapRequestHandler::CallState state{link_->Parser().Record().Number, {}, {}};
@@ -127,7 +131,9 @@ web::WebConfig Application::WebSettings() const {
 
 HostHooks Application::LogHooks() {
   HostHooks hooks;
-  hooks.logEvent = [this](const std::string& type, const std::string& text) { log_.LogEvent(type, text); };
+  hooks.logEvent = [this](const std::string& type, const std::string& text) {
+    log_.LogEvent(type, text);
+  };
   hooks.setError = [this](int location, const std::string& d) { log_.SetError(location, d); };
   return hooks;
 }
@@ -190,8 +196,9 @@ int Application::Start() {
   StartNetworkOutputs();
   if (options_.headless)
     connect(&events_, &CallEvents::callCompleted, this, [this](const CompletedCall& c) {
-      log_.EchoLine("call " + c.displayNumber + " \"" + c.name + "\" (" + std::string(NamedByText(c.namedBy)) +
-                    ", " + std::string(CallSourceText(c.source)) + ")");
+      log_.EchoLine("call " + c.displayNumber + " \"" + c.name + "\" (" +
+                    std::string(NamedByText(c.namedBy)) + ", " +
+                    std::string(CallSourceText(c.source)) + ")");
     });
   return 0;
 }
@@ -381,8 +388,9 @@ bool Application::StartNcidSource() {
   if (ncidSource_ && ncidSource_->Target() == target.host + ":" + std::to_string(target.port))
     return true;
   delete ncidSource_;
-  ncidSource_ = new NcidSource(target.host, target.port,
-                               [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
+  ncidSource_ = new NcidSource(
+      target.host, target.port, [this](const std::string& line) { log_.LogEvent(kProgram, line); },
+      this);
   connect(ncidSource_, &CallerIdSource::callHeard, this, &Application::OnCallerIdCall);
   connect(ncidSource_, &CallerIdSource::stateChanged, this, &Application::sourceStateChanged);
   ncidSource_->Start();

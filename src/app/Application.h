@@ -40,8 +40,8 @@ class Application : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    std::string home;          // program folder, without trailing "/"
-    bool headless = true;      // no tray or windows; event lines also go to stderr
+    std::string home;      // program folder, without trailing "/"
+    bool headless = true;  // no tray or windows; event lines also go to stderr
     XapTransport::Timing xapTiming;
     // Caller-ID link timers (ms).
     int connectIntervalMs = CommLink::kConnectInterval;
@@ -50,7 +50,7 @@ class Application : public QObject {
     int serialRetryMs = CommLink::kSerialRetryMs;        // first reopen delay of a lost modem
     int serialRetryMaxMs = CommLink::kSerialRetryMaxMs;  // limit of its backoff
     int boxRetryMaxMs = CommLink::kBoxRetryMaxMs;        // limit of the box's backoff
-    int inetTimerMs = 45000;  // reverse-lookup watchdog
+    int inetTimerMs = 45000;                             // reverse-lookup watchdog
     // The client service's store: empty for the per-user settings store.
     std::string clientStoreFile;
     // How soon a completed call is written to the history (ms).
@@ -119,7 +119,9 @@ class Application : public QObject {
   void SetShutdownUi(std::function<void()> h) { shutdownUi_ = std::move(h); }
 
   // Receiver of each received message; the request handling plugs in here.
-  void SetMessageHandler(std::function<void(const std::string&)> h) { messageHandler_ = std::move(h); }
+  void SetMessageHandler(std::function<void(const std::string&)> h) {
+    messageHandler_ = std::move(h);
+  }
 
   CallEvents& Calls() { return events_; }
   EventLog& Log() { return log_; }
@@ -188,7 +190,7 @@ class Application : public QObject {
   std::deque<CompletedCall> recentCalls_;  // the last few, for the reverse lookup's update
   std::unique_ptr<Homeseer> host_;
   XapTransport* xap_ = nullptr;
-  XapHub* hub_ = nullptr;        // the built-in hub, while it runs
+  XapHub* hub_ = nullptr;         // the built-in hub, while it runs
   std::string hubMode_ = "auto";  // vynXap.ini [Interface] Hub: auto, on or off
   CommLink* link_ = nullptr;
   LinkSource* linkSource_ = nullptr;  // the link as a call source

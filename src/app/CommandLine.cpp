@@ -36,14 +36,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const std::strin
       c.action = CommandLine::Action::Calls;
       if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
         const std::string n = argv[++i];
-        if (n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6 || std::stoi(n) < 1)
+        if (n.find_first_not_of("0123456789") != std::string::npos || n.size() > 6 ||
+            std::stoi(n) < 1)
           return fail("--calls needs a count from 1 to 999999 (see --help)");
         c.calls = std::stoi(n);
       }
     } else if (arg == "--json") {
       c.json = true;
     } else if (arg == "--home") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return fail("--home needs a folder (see --help)");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0')
+        return fail("--home needs a folder (see --help)");
       c.home = argv[++i];
     } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
       c.home = arg.substr(7);
@@ -51,7 +53,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const std::strin
       return fail("unknown option '" + arg + "' (see --help)");
     }
   }
-  if (c.json && c.action != CommandLine::Action::Calls) return fail("--json goes with --calls (see --help)");
+  if (c.json && c.action != CommandLine::Action::Calls)
+    return fail("--json goes with --calls (see --help)");
   if (!c.home.empty() && c.home[0] != '/' && !cwd.empty()) c.home = cwd + "/" + c.home;
   c.home = WithoutTrailingSlash(c.home);
   return c;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "host/GeneralDate.h"
 #include "common/XapItems.h"
+#include "host/GeneralDate.h"
 
 void EventLog::SetError(int location, std::string description) {
   hasError_ = true;
@@ -26,8 +26,9 @@ void EventLog::LogEvent(const std::string& type, const std::string& text) {
   }
   const std::string time = clock_ ? clock_() : GeneralDateTime();
   if (echo_) Echo(type + ": " + data, time);
-  if (send_) send_("", "Homeseer.Event", "Event.Log",
-                   XapItems({{"Time", time}, {"Type", type}, {"Data", data}}));
+  if (send_)
+    send_("", "Homeseer.Event", "Event.Log",
+          XapItems({{"Time", time}, {"Type", type}, {"Data", data}}));
 }
 
 void EventLog::LogToFile(const std::string& source, const std::string& text) {
@@ -77,8 +78,10 @@ void EventLog::FlushRepeats(std::chrono::steady_clock::time_point now, bool all)
     if (it->second.counted > 0) {
       const std::string line = it->first + " (repeated " + std::to_string(it->second.counted) +
                                " times in the last minute)";
-      if (sink_) sink_(line);
-      else WriteStandardError(line);
+      if (sink_)
+        sink_(line);
+      else
+        WriteStandardError(line);
     }
     it = repeats_.erase(it);
   }
@@ -101,6 +104,8 @@ void EventLog::Echo(const std::string& key, const std::string& time) {
   }
   ++it->second.shown;
   const std::string line = time.empty() ? key : time + ' ' + key;
-  if (sink_) sink_(line);
-  else WriteStandardError(line);
+  if (sink_)
+    sink_(line);
+  else
+    WriteStandardError(line);
 }

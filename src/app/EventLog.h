@@ -13,8 +13,8 @@
 // reports it and clears it. Neither sink ever throws or reports its own failure.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 
 class EventLog {

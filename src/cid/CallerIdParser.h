@@ -2,8 +2,8 @@
 // CallerIdParser: turns caller-ID lines and network frames into a completed call.
 //  - DoModem(line): a number line (CIDNumberPrefix) or name line (CIDNamePrefix,
 //    tested first) fills the CallerRecord; "RING" forgets the number, the name
-//    and both flags of an unfinished call and stops Timer5; other lines are ignored. Prefixes and "RING" match anywhere, ignoring
-//    case.
+//    and both flags of an unfinished call and stops Timer5; other lines are ignored. Prefixes and
+//    "RING" match anywhere, ignoring case.
 //  - DoModemNetCallerID(frame): takes "...NAME" (to the end of the frame) and
 //    "...NMBR" (up to the next ".") from one network frame.
 //  - A call completes as soon as both number and name have arrived, or when
@@ -26,8 +26,8 @@
 #include <functional>
 #include <string>
 
-#include "common/Settings.h"
 #include "cid/CallerRecord.h"
+#include "common/Settings.h"
 
 class CallerIdParser {
  public:

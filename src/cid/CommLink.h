@@ -206,9 +206,9 @@ class CommLink : public QObject {
   QTimer restTimer_;
   QTimer reconnectTimer_;
   QTimer serialRetryTimer_;
-  QFileSystemWatcher deviceFolder_;  // watched while the serial device is lost
-  int quickTries_ = 0;               // prompt attempts left after a change in that folder
-  std::string connectPort_;          // the port text of the box being connected
+  QFileSystemWatcher deviceFolder_;        // watched while the serial device is lost
+  int quickTries_ = 0;                     // prompt attempts left after a change in that folder
+  std::string connectPort_;                // the port text of the box being connected
   std::vector<std::string> pendingSends_;  // texts waiting for that connection
   bool initPending_ = false;               // InitLink waits for it: report when it ends
 

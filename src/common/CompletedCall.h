@@ -16,14 +16,14 @@ enum class CallSource { Serial, NetworkBox, Xap, Ncid };
 
 struct CompletedCall {
   std::chrono::system_clock::time_point time;  // when the call completed
-  std::string number;         // the number as the parser formatted it, before any lookup
-  std::string receivedNumber; // the number as the caller-ID text carried it; "" when unknown
-  std::string displayNumber;  // the number as announced, e.g. "(555)987-6543"
-  std::string callerIdName;   // the name the caller-ID text carried ("Unknown" when withheld)
-  std::string name;           // the announced name
+  std::string number;          // the number as the parser formatted it, before any lookup
+  std::string receivedNumber;  // the number as the caller-ID text carried it; "" when unknown
+  std::string displayNumber;   // the number as announced, e.g. "(555)987-6543"
+  std::string callerIdName;    // the name the caller-ID text carried ("Unknown" when withheld)
+  std::string name;            // the announced name
   NamedBy namedBy = NamedBy::CallerId;
   CallSource source = CallSource::Serial;
-  std::string sourceDetail;   // device path, host:port, or the xAP source address
+  std::string sourceDetail;  // device path, host:port, or the xAP source address
   // Learnt of late (rung while a source was away), at its own time.
   bool late = false;
   // What the line said in place of the number or the name (None: it gave one).
@@ -48,35 +48,45 @@ inline const std::string& ReceivedNumber(const CompletedCall& call) {
 // Stable lower-case words for files, JSON and topics.
 inline std::string_view NamedByText(NamedBy n) {
   switch (n) {
-    case NamedBy::Phonebook: return "phonebook";
-    case NamedBy::AreaCode: return "area_code";
-    case NamedBy::ReverseLookup: return "reverse_lookup";
-    case NamedBy::Withheld: return "withheld";
-    case NamedBy::CallerId: break;
+    case NamedBy::Phonebook:
+      return "phonebook";
+    case NamedBy::AreaCode:
+      return "area_code";
+    case NamedBy::ReverseLookup:
+      return "reverse_lookup";
+    case NamedBy::Withheld:
+      return "withheld";
+    case NamedBy::CallerId:
+      break;
   }
   return "caller_id";
 }
 
 inline std::string_view CallSourceText(CallSource s) {
   switch (s) {
-    case CallSource::NetworkBox: return "network_box";
-    case CallSource::Xap: return "xap";
-    case CallSource::Ncid: return "ncid";
-    case CallSource::Serial: break;
+    case CallSource::NetworkBox:
+      return "network_box";
+    case CallSource::Xap:
+      return "xap";
+    case CallSource::Ncid:
+      return "ncid";
+    case CallSource::Serial:
+      break;
   }
   return "serial";
 }
 
 // The inverse of the two above; false for an unknown word.
 inline bool ParseNamedBy(std::string_view text, NamedBy& out) {
-  for (NamedBy n : {NamedBy::Phonebook, NamedBy::AreaCode, NamedBy::ReverseLookup, NamedBy::CallerId,
-                    NamedBy::Withheld})
+  for (NamedBy n : {NamedBy::Phonebook, NamedBy::AreaCode, NamedBy::ReverseLookup,
+                    NamedBy::CallerId, NamedBy::Withheld})
     if (NamedByText(n) == text) return out = n, true;
   return false;
 }
 
 inline bool ParseCallSource(std::string_view text, CallSource& out) {
-  for (CallSource s : {CallSource::Serial, CallSource::NetworkBox, CallSource::Xap, CallSource::Ncid})
+  for (CallSource s :
+       {CallSource::Serial, CallSource::NetworkBox, CallSource::Xap, CallSource::Ncid})
     if (CallSourceText(s) == text) return out = s, true;
   return false;
 }

@@ -78,4 +78,3 @@ std::string JsonString(std::string_view bytes) {
   out += '"';
   return out;
 }
-

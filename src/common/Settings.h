@@ -27,8 +27,8 @@ struct Settings {
   bool FormatSuffix = true;
 
   // Extra settings of the Linux build, each in a section of its own.
-  std::string ContactBookFolder;   // [ContactBook] Folder: vCard folder
-  std::string AddressBookFile;     // [AddressBook] File: CSV address book
+  std::string ContactBookFolder;     // [ContactBook] Folder: vCard folder
+  std::string AddressBookFile;       // [AddressBook] File: CSV address book
   std::string ReverseLookupBaseURL;  // [ReverseLookup] BaseURL
   int HistoryKeepDays = 730;         // [History] KeepDays: 0 keeps every call
   bool HistoryNotify = true;         // [History] Notify: a desktop notification per call

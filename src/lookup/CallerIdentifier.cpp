@@ -5,9 +5,9 @@
 
 #include "common/ControlBytes.h"
 #include "lookup/ContactBook.h"
-#include "lookup/NumberFormat.h"
 #include "lookup/InternetLookup.h"
 #include "lookup/NameLookup.h"
+#include "lookup/NumberFormat.h"
 #include "lookup/PhonebookBuild.h"
 #include "lookup/ReverseLookup.h"
 
@@ -98,8 +98,7 @@ void CallerIdentifier::FinishCall() {
       contact.LastName = std::move(last);
       contact.HomeTelephoneNumber = f.display;
       // A contact that cannot be written must not cost the call its name.
-      if (CreatedContact made = CreateContact(settings_.ContactBookFolder, contact);
-          !made.status) {
+      if (CreatedContact made = CreateContact(settings_.ContactBookFolder, contact); !made.status) {
         Report("HSPAddressBookLookup ", made.status.location, made.status.description);
       }
     }

@@ -28,8 +28,8 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 
 #include "common/CompletedCall.h"
 #include "common/Settings.h"
@@ -106,7 +106,7 @@ class CallerIdentifier : public QObject {
     std::string key, display;
     bool reverseLookup = false;
   };
-  FollowUp followUp_;  // what the last NameCall left for FinishCall
+  FollowUp followUp_;                               // what the last NameCall left for FinishCall
   std::unordered_set<std::string> contactNumbers_;  // numbers given a contact at run time
   std::deque<std::chrono::steady_clock::time_point> contactTimes_;
 };

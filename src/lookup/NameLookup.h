@@ -2,7 +2,8 @@
 // LookupName: the decision at the heart of HSPAddressBookLookup, without its side
 // work. Given the number and caller-ID name of a completed call it gives the display
 // number and the caller name:
-// - a phonebook entry wins (found by its key, or else by its national number): its Name() ("&" read as "and"), with " from " and its
+// - a phonebook entry wins (found by its key, or else by its national number): its Name() ("&" read
+// as "and"), with " from " and its
 //   Location appended when the location is not empty and FormatSuffix is on;
 // - otherwise a ten-character key is named by its area-code location (with
 //   AreaCodeNames on, even when the caller-ID service sent a name; with it off

@@ -206,7 +206,8 @@ PhonebookEntries& PhonebookEntries::operator=(const PhonebookEntries& other) {
   if (this == &other) return *this;
   PhonebookEntries copy;
   copy.records_.reserve(other.records_.size());
-  for (std::uint32_t id : other.records_) copy.records_.push_back(copy.Store(ToEntry(other.RecordAt(id))));
+  for (std::uint32_t id : other.records_)
+    copy.records_.push_back(copy.Store(ToEntry(other.RecordAt(id))));
   copy.keySlots_ = other.keySlots_;
   copy.nationalSlots_ = other.nationalSlots_;
   copy.nationalCount_ = other.nationalCount_;

@@ -263,7 +263,7 @@ void MqttPublisher::Connect(const std::string& address) {
   Mosq().publish_callback_set(mosq_, &MqttPublisher::OnPublishCallback);
   if (!config_.user.empty())
     Mosq().username_pw_set(mosq_, config_.user.c_str(),
-                              password_.empty() ? nullptr : password_.c_str());
+                           password_.empty() ? nullptr : password_.c_str());
   Mosq().will_set(mosq_, topics_.status.c_str(), 7, "offline", 1, true);
   if (tls_) {
     const int rc =
@@ -389,7 +389,7 @@ void MqttPublisher::SendWaiting() {
 int MqttPublisher::PublishRaw(const std::string& topic, const std::string& payload, bool retain) {
   int mid = 0;
   const int rc = Mosq().publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), 1, retain);
+                                payload.data(), 1, retain);
   if (rc != MOSQ_ERR_SUCCESS) {
     lost_ = true;
     lostRc_ = rc;

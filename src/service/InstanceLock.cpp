@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 
 InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);

@@ -19,8 +19,8 @@ class InstanceLock {
  public:
   struct Result {
     bool taken = false;
-    pid_t holder = 0;      // the other process, when it holds the lock
-    std::string error;     // why the lock could not be taken (holder or system error)
+    pid_t holder = 0;   // the other process, when it holds the lock
+    std::string error;  // why the lock could not be taken (holder or system error)
   };
 
   InstanceLock() = default;

@@ -28,8 +28,10 @@ bool SendToManager(const std::string& state) {
   std::memcpy(address.sun_path, name, length);
   if (name[0] == '@') address.sun_path[0] = '\0';
   // A path is sent with its terminating NUL when there is room; an abstract name without.
-  const std::size_t pathBytes = name[0] == '/' && length < sizeof address.sun_path ? length + 1 : length;
-  const socklen_t addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + pathBytes);
+  const std::size_t pathBytes =
+      name[0] == '/' && length < sizeof address.sun_path ? length + 1 : length;
+  const socklen_t addressLength =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + pathBytes);
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ssize_t sent;

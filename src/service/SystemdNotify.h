@@ -16,8 +16,8 @@
 // hang). The pings come from the event loop itself: a loop that hangs stops them and
 // the manager restarts the program.
 //
-// Outside a service (no NOTIFY_SOCKET) every call does nothing and reports false. A failed send is reported, never retried: notifications are
-// advisory.
+// Outside a service (no NOTIFY_SOCKET) every call does nothing and reports false. A failed send is
+// reported, never retried: notifications are advisory.
 #include <QObject>
 #include <QTimer>
 #include <chrono>

@@ -11,9 +11,8 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   auto svc = [a] { return a->Clients(); };  // null while the service has never run
   UiHost ui;
   ui.GetIniSetting = [a](const std::string& g, const std::string& k, const std::string& d,
-                         const std::string& f, HostStatus* e) {
-    return a->Host()->GetIniSetting(g, k, d, f, e);
-  };
+                         const std::string& f,
+                         HostStatus* e) { return a->Host()->GetIniSetting(g, k, d, f, e); };
   ui.SaveIniSetting = [a](const std::string& g, const std::string& k, const std::string& v,
                           const std::string& f) { return a->Host()->SaveIniSetting(g, k, v, f); };
   ui.GetIniSettings = [a](const std::vector<IniSetting>& wanted, const std::string& f,
@@ -40,12 +39,22 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   ui.Traffic.PortStatus = [a] { return a->Link()->PortStatus(); };
   auto& cs = ui.ClientService;
   cs.LogText = [svc] { return svc() ? svc()->Log().Text() : std::string(); };
-  cs.ClearLog = [svc] { if (svc()) svc()->Log().Clear(); };
-  cs.AppendLog = [svc](const std::string& t) { if (svc()) svc()->Log().Append(t); };
-  cs.ServerLog = [svc](const std::string& m, int l) { if (svc()) svc()->ServerLog(m, l); };
+  cs.ClearLog = [svc] {
+    if (svc()) svc()->Log().Clear();
+  };
+  cs.AppendLog = [svc](const std::string& t) {
+    if (svc()) svc()->Log().Append(t);
+  };
+  cs.ServerLog = [svc](const std::string& m, int l) {
+    if (svc()) svc()->ServerLog(m, l);
+  };
   cs.StoredDebug = [svc] { return svc() && svc()->StoredDebug(); };
-  cs.SaveDebug = [svc](bool on) { if (svc()) svc()->SaveDebug(on); };
-  cs.SetServiceDebug = [svc](bool on) { if (svc()) svc()->SetServiceDebug(on); };
+  cs.SaveDebug = [svc](bool on) {
+    if (svc()) svc()->SaveDebug(on);
+  };
+  cs.SetServiceDebug = [svc](bool on) {
+    if (svc()) svc()->SetServiceDebug(on);
+  };
   cs.SendCIDSentry = [svc](const std::string& n, const std::string& x) {
     if (svc()) svc()->SendCIDSentry(n, x);
   };

@@ -14,8 +14,9 @@ namespace {
 constexpr std::size_t kKeptIds = 32;
 
 std::pair<long long, std::string> Key(const CompletedCall& call) {
-  return {std::chrono::duration_cast<std::chrono::milliseconds>(call.time.time_since_epoch()).count(),
-          call.number};
+  return {
+      std::chrono::duration_cast<std::chrono::milliseconds>(call.time.time_since_epoch()).count(),
+      call.number};
 }
 }  // namespace
 
@@ -43,8 +44,9 @@ void CallNotifier::Send(const CompletedCall& call, bool replace) {
   const auto key = Key(call);
   uint replaces = 0;
   if (auto it = ids_.find(key); replace && it != ids_.end()) replaces = it->second;
-  QDBusMessage message = QDBusMessage::createMethodCall(
-      QLatin1String(kService), QLatin1String(kPath), QLatin1String(kService), QStringLiteral("Notify"));
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                     QLatin1String(kService), QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("xapvynCID"));

@@ -5,11 +5,11 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "ui/ClientServiceText.h"
@@ -108,9 +108,9 @@ void ClientServiceWindow::ShowServiceState() {
     state_->setText(QStringLiteral("Client service not running"));
     return;
   }
-  const int displays = RegisteredDisplays(
-      host_.ClientService.ClientSlots ? host_.ClientService.ClientSlots()
-                                      : std::vector<std::string>{});
+  const int displays =
+      RegisteredDisplays(host_.ClientService.ClientSlots ? host_.ClientService.ClientSlots()
+                                                         : std::vector<std::string>{});
   state_->setText(QStringLiteral("Client service running, %1 display%2 registered")
                       .arg(displays)
                       .arg(displays == 1 ? QString() : QStringLiteral("s")));

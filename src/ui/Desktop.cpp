@@ -10,9 +10,9 @@
 
 namespace {
 constexpr const char* kProgram = "xapvynCID";
-constexpr const char* kMenuCaptions[] = {
-    "Setup", "System Config", "System Status", "Serial Comm", "OCID",
-    "Help",  "Recent Calls",  "-",             "Exit"};
+constexpr const char* kMenuCaptions[] = {"Setup", "System Config", "System Status", "Serial Comm",
+                                         "OCID",  "Help",          "Recent Calls",  "-",
+                                         "Exit"};
 
 void ShowWindow(QWidget* window) {
   window->show();

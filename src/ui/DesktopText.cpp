@@ -30,11 +30,16 @@ std::string LocalTime(std::chrono::system_clock::time_point time, const char* fo
 
 std::string NamedByWords(NamedBy namedBy) {
   switch (namedBy) {
-    case NamedBy::Phonebook: return "Phonebook";
-    case NamedBy::AreaCode: return "Area code";
-    case NamedBy::ReverseLookup: return "Reverse lookup";
-    case NamedBy::Withheld: return "Withheld";
-    case NamedBy::CallerId: break;
+    case NamedBy::Phonebook:
+      return "Phonebook";
+    case NamedBy::AreaCode:
+      return "Area code";
+    case NamedBy::ReverseLookup:
+      return "Reverse lookup";
+    case NamedBy::Withheld:
+      return "Withheld";
+    case NamedBy::CallerId:
+      break;
   }
   return "Caller ID";
 }
@@ -48,12 +53,14 @@ bool CallMatches(const CompletedCall& call, const std::string& search) {
 
 std::string LinkStateText(const LinkState& state) {
   switch (state.phase) {
-    case LinkPhase::Open: return "open";
+    case LinkPhase::Open:
+      return "open";
     case LinkPhase::Trying:
       return "reconnecting";
     case LinkPhase::Down:
       return state.reason.empty() ? "closed" : "closed: " + state.reason;
-    case LinkPhase::Unknown: break;
+    case LinkPhase::Unknown:
+      break;
   }
   return {};
 }

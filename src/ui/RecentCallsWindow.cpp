@@ -119,7 +119,8 @@ RecentCallsWindow::RecentCallsWindow(QWidget* parent) : QWidget(parent) {
 
   const QFontMetrics metrics(font());
   resize(metrics.horizontalAdvance(QLatin1Char('0')) * 90, metrics.lineSpacing() * 24);
-  table_->setColumnWidth(kTime, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
+  table_->setColumnWidth(kTime,
+                         metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
   table_->setColumnWidth(kName, metrics.horizontalAdvance(QLatin1Char('0')) * 28);
   table_->setColumnWidth(kNumber, metrics.horizontalAdvance(QLatin1Char('0')) * 18);
 }
@@ -187,8 +188,9 @@ void RecentCallsWindow::CallArrived(const CompletedCall& call) {
   const bool sorting = table_->isSortingEnabled();
   table_->setSortingEnabled(false);
   AddRow(call, true);
-  table_->setSortingEnabled(sorting && table_->horizontalHeader()->sortIndicatorSection() == kTime &&
-                            table_->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder);
+  table_->setSortingEnabled(
+      sorting && table_->horizontalHeader()->sortIndicatorSection() == kTime &&
+      table_->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder);
 }
 
 void RecentCallsWindow::CallUpdated(const CompletedCall& call) {

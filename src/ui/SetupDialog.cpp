@@ -6,10 +6,10 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -264,8 +264,7 @@ void SetupDialog::BuildLayout() {
   QLineEdit* baseUrl =
       MakeText(sources, "aReverseLookupBaseURL", "none, e.g. http://127.0.0.1:8080");
   sourcesForm->addRow(MakeLabel(sources, "Reverse Lookup Base URL", baseUrl), baseUrl);
-  sourcesForm->addRow(QString(),
-                      MakeCheck(sources, "aAreaCodeNames", "Name callers by area code"));
+  sourcesForm->addRow(QString(), MakeCheck(sources, "aAreaCodeNames", "Name callers by area code"));
   AlignLabels({sourcesForm});
 
   auto* history = new QGroupBox(QStringLiteral("Call History"), this);

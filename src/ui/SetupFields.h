@@ -77,7 +77,6 @@ constexpr SetupField MqttTopicPrefix = Own("aMqttTopicPrefix", "MQTT", "TopicPre
 constexpr SetupField MqttDiscovery = Own("aMqttDiscovery", "MQTT", "Discovery", kCheck);
 constexpr SetupField MqttDiscoveryPrefix = Own("aMqttDiscoveryPrefix", "MQTT", "DiscoveryPrefix");
 
-
 }  // namespace setupfields
 
 inline constexpr std::array<SetupField, 32> kSetupLoadOrder{

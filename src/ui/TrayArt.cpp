@@ -93,8 +93,8 @@ QPixmap DrawTrayPicture(TrayPicture picture, int size) {
     // A red bar from corner to corner, with a dark rim so it stands out on the handset.
     painter.resetTransform();
     const QLineF bar(size * 0.2, size * 0.2, size * 0.8, size * 0.8);
-    painter.setPen(QPen(QColor(0x2a, 0x2a, 0x2a), std::max(2.4, size * 0.15), Qt::SolidLine,
-                        Qt::RoundCap));
+    painter.setPen(
+        QPen(QColor(0x2a, 0x2a, 0x2a), std::max(2.4, size * 0.15), Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(bar);
     painter.setPen(
         QPen(QColor(0xe8, 0x20, 0x20), std::max(1.4, size * 0.09), Qt::SolidLine, Qt::RoundCap));

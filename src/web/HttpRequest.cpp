@@ -210,24 +210,36 @@ bool BasicAuthMatches(std::string_view header, std::string_view user, std::strin
   // Compare every byte, so the time taken does not tell how much matched.
   unsigned diff = decoded->size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < expected.size(); ++i)
-    diff |= static_cast<unsigned>(static_cast<unsigned char>(expected[i]) ^
-                                  static_cast<unsigned char>(i < decoded->size() ? (*decoded)[i] : 0));
+    diff |=
+        static_cast<unsigned>(static_cast<unsigned char>(expected[i]) ^
+                              static_cast<unsigned char>(i < decoded->size() ? (*decoded)[i] : 0));
   return diff == 0;
 }
 
 std::string_view StatusText(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
+    case 200:
+      return "OK";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
   }
   return "Error";
 }

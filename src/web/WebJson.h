@@ -28,8 +28,8 @@ using Time = std::chrono::system_clock::time_point;
 // What the status bar shows. Plain value, filled by the program.
 struct WebStatus {
   bool linkOpen = false;
-  std::string linkState;   // "open", "down" (or "off" when there is no link)
-  std::string linkReason;  // e.g. "Port /dev/ttyACM0 Not Connected"; empty when open
+  std::string linkState;          // "open", "down" (or "off" when there is no link)
+  std::string linkReason;         // e.g. "Port /dev/ttyACM0 Not Connected"; empty when open
   std::optional<Time> linkSince;  // when the link state last changed
   std::string xapTransport = "UDP";
   int xapPort = 0;

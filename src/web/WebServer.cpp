@@ -78,8 +78,8 @@ bool WebServer::Start() {
   files_["/icon.svg"] = files_["/favicon.ico"];
   server_.setMaxPendingConnections(limits_.maxClients);
   if (!server_.listen(address, static_cast<quint16>(plan_.port))) {
-    Report("Web page: cannot listen on " + config_.listen + " ([Web] Listen): " +
-           server_.errorString().toStdString());
+    Report("Web page: cannot listen on " + config_.listen +
+           " ([Web] Listen): " + server_.errorString().toStdString());
     return false;
   }
   keepAlive_.start(limits_.keepAliveMs);
@@ -98,8 +98,8 @@ void WebServer::Stop() {
 }
 
 int WebServer::StreamCount() const {
-  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
-                                        [](const auto& c) { return c->stream; }));
+  return static_cast<int>(
+      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->stream; }));
 }
 
 void WebServer::OnNewConnection() {

@@ -55,8 +55,8 @@ class WebServer : public QObject {
   using Time = std::chrono::system_clock::time_point;
   // Newest first, at most limit, older than before, matching search (case-blind, any part
   // of the name or number). The call history's Recent.
-  using CallsProvider = std::function<std::vector<StoredCall>(
-      int limit, std::optional<Time> before, const std::string& search)>;
+  using CallsProvider = std::function<std::vector<StoredCall>(int limit, std::optional<Time> before,
+                                                              const std::string& search)>;
   using StatusProvider = std::function<web::WebStatus()>;
   using Log = std::function<void(const std::string& text)>;
 

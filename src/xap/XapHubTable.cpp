@@ -65,9 +65,9 @@ bool XapHubTable::Heard(std::string_view message, std::int64_t nowMs) {
     }
   }
   if (entries_.size() >= kMaxPorts) {
-    auto first = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.expiresMs < b.expiresMs;
-    });
+    auto first =
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.expiresMs < b.expiresMs; });
     entries_.erase(first);
   }
   entries_.push_back({p, expires});

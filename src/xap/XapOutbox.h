@@ -16,8 +16,9 @@ class XapOutbox {
                                            const std::string& section, const std::string& data)>;
 
   // Sends one message given as its items, without encoding them first.
-  using ItemSender = std::function<std::string(const std::string& target, const std::string& msgClass,
-                                               const std::string& section, XapItemList items)>;
+  using ItemSender =
+      std::function<std::string(const std::string& target, const std::string& msgClass,
+                                const std::string& section, XapItemList items)>;
 
   void SetSender(Sender sender) { sender_ = std::move(sender); }
   void SetItemSender(ItemSender sender) { itemSender_ = std::move(sender); }

@@ -39,11 +39,10 @@ void XapRequestHandler::Send(const std::string& target, const std::string& msgCl
 
 void XapRequestHandler::LimitedLog(const std::string& source, const std::string& what) {
   if (!hooks_.FileLog) return;
-  const std::int64_t now =
-      hooks_.NowMs ? hooks_.NowMs()
-                   : std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  const std::int64_t now = hooks_.NowMs ? hooks_.NowMs()
+                                        : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count();
   LogLimit& limit = logLimits_[source + "\n" + what];
   ++limit.count;
   if (limit.logged && now - limit.lastMs < 60000) return;
@@ -64,9 +63,8 @@ void XapRequestHandler::Readmessage(const std::string& text) {
   // Which step was running, for the log line of a failure.
   int step = 1;
   try {
-    XapMessage m([this](const std::string& source, const std::string& what) {
-      LimitedLog(source, what);
-    });
+    XapMessage m(
+        [this](const std::string& source, const std::string& what) { LimitedLog(source, what); });
     m.FromXap(text);
     const bool toMe = m.CompareTarget(context_.XapSource);
     const bool toAll = m.CompareTarget("Unknown");

@@ -43,8 +43,8 @@ struct MessageParts {
 
 // The text of one message: the header, one section and its items, one per line.
 std::string MessageText(const MessageParts& m, XapItemList items) {
-  std::size_t size = 64 + m.target.size() + m.msgClass.size() + m.source.size() + m.uid.size() +
-                     m.section.size();
+  std::size_t size =
+      64 + m.target.size() + m.msgClass.size() + m.source.size() + m.uid.size() + m.section.size();
   for (const auto& [name, value] : items) size += name.size() + value.size() + 2;
   std::string out;
   out.reserve(size);
@@ -86,7 +86,11 @@ std::int64_t NowMs() {
 XapTransport::XapTransport(QObject* parent) : XapTransport(Timing{}, parent) {}
 
 XapTransport::XapTransport(Timing timing, QObject* parent)
-    : QObject(parent), timing_(timing), winsock1_(this), winsock2_(this), hbeatTimer_(this),
+    : QObject(parent),
+      timing_(timing),
+      winsock1_(this),
+      winsock2_(this),
+      hbeatTimer_(this),
       receiveTimer_(this) {
   hbeatTimer_.setInterval(timing_.initialHeartbeatMs);
   hbeatTimer_.start();
@@ -103,8 +107,8 @@ XapTransport::XapTransport(Timing timing, QObject* parent)
 XapTransport::~XapTransport() = default;
 
 void XapTransport::RebuildHead() {
-  head_ = "xap-hbeat\n{\nv=12\nhop=1\nuid=" + uid_ + "\nclass=xap-hbeat.alive\nsource=" +
-          source_ + "\ninterval=";
+  head_ = "xap-hbeat\n{\nv=12\nhop=1\nuid=" + uid_ + "\nclass=xap-hbeat.alive\nsource=" + source_ +
+          "\ninterval=";
 }
 
 bool XapTransport::AddressFitsMask(const std::string& mask, const std::string& address) {
@@ -279,12 +283,17 @@ void XapTransport::LogLimited(std::int64_t& lastMs, const std::string& text) {
 
 void XapTransport::SendHeartbeat(int LongInterval) {
   beatSeconds_ = 0;
-  if (LongInterval <= 0) LongInterval = 0;
-  else if (LongInterval < 5) LongInterval = 5;
-  else if (LongInterval > 60) LongInterval = 60;
+  if (LongInterval <= 0)
+    LongInterval = 0;
+  else if (LongInterval < 5)
+    LongInterval = 5;
+  else if (LongInterval > 60)
+    LongInterval = 60;
   hbeatTimer_.setInterval(LongInterval * timing_.msPerSecond);
-  if (LongInterval > 0) hbeatTimer_.start();
-  else hbeatTimer_.stop();
+  if (LongInterval > 0)
+    hbeatTimer_.start();
+  else
+    hbeatTimer_.stop();
   SendBeat(std::to_string(LongInterval) + (tail_.empty() ? "" : "0"));
 }
 

@@ -30,11 +30,11 @@ class XapTransport : public QObject {
   static constexpr int kDatagramsPerPass = 32;
 
   struct Timing {
-    int receiveDelayMs = 50;      // hand-over delay of received messages
-    int msPerSecond = 1000;       // unit of the heartbeat timer
+    int receiveDelayMs = 50;  // hand-over delay of received messages
+    int msPerSecond = 1000;   // unit of the heartbeat timer
     int initialHeartbeatMs = 20000;
-    quint16 remotePort = 3639;    // the hub's port
-    quint16 firstPort = 32768;    // start of the local port search
+    quint16 remotePort = 3639;  // the hub's port
+    quint16 firstPort = 32768;  // start of the local port search
     int portsToTry = 200;
   };
 
@@ -83,9 +83,18 @@ class XapTransport : public QObject {
   const std::string& XapSource() const { return source_; }
   const std::string& XapTarget() const { return target_; }
   const std::string& XapUID() const { return uid_; }
-  void SetXapSource(std::string v) { source_ = std::move(v); RebuildHead(); }
-  void SetXapTarget(std::string v) { target_ = std::move(v); RebuildHead(); }
-  void SetXapUID(std::string v) { uid_ = std::move(v); RebuildHead(); }
+  void SetXapSource(std::string v) {
+    source_ = std::move(v);
+    RebuildHead();
+  }
+  void SetXapTarget(std::string v) {
+    target_ = std::move(v);
+    RebuildHead();
+  }
+  void SetXapUID(std::string v) {
+    uid_ = std::move(v);
+    RebuildHead();
+  }
 
   int Port() const { return port_; }
   const std::string& SendHost() const { return sendHost_; }

@@ -1,9 +1,9 @@
-#include "announce/Announce.h"
-#include "announce/XapAnnouncer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "announce/Announce.h"
+#include "announce/XapAnnouncer.h"
 
 namespace {
 
@@ -23,11 +23,13 @@ std::tm Saturday() {
   return t;
 }
 
-std::vector<Sent> Announce(const std::string& name, const std::string& caller, const std::string& number,
-                      AnnounceOptions o = {}, bool fromXap = false, std::tm now = Saturday()) {
+std::vector<Sent> Announce(const std::string& name, const std::string& caller,
+                           const std::string& number, AnnounceOptions o = {}, bool fromXap = false,
+                           std::tm now = Saturday()) {
   std::vector<Sent> sent;
   AnnounceCall(name, caller, number, o, fromXap, now,
-               [&](const std::string& target, const std::string& c, const std::string& s, XapItemList items) {
+               [&](const std::string& target, const std::string& c, const std::string& s,
+                   XapItemList items) {
                  EXPECT_EQ(target, "");
                  sent.push_back({c, s, XapItems(items)});
                });
@@ -52,19 +54,30 @@ TEST(Announce, ThreeMessagesInOrderWithExactItems) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].cls, "CID.Incoming");
   EXPECT_EQ(sent[0].section, "CID.Incoming");
-  EXPECT_EQ(sent[0].data, Items({{"Type", "Voice"}, {"DateTime", "20261205184512"}, {"Phone", "5551234567"},
-                                 {"RNNumber", "Available"}, {"Formatted_Date", "Saturday, December 05, 2026"},
-                                 {"Formatted_Time", "6:45:12 PM"}, {"Name", "JOHN DOE"}, {"RNName", "Available"}}));
+  EXPECT_EQ(sent[0].data, Items({{"Type", "Voice"},
+                                 {"DateTime", "20261205184512"},
+                                 {"Phone", "5551234567"},
+                                 {"RNNumber", "Available"},
+                                 {"Formatted_Date", "Saturday, December 05, 2026"},
+                                 {"Formatted_Time", "6:45:12 PM"},
+                                 {"Name", "JOHN DOE"},
+                                 {"RNName", "Available"}}));
   EXPECT_EQ(sent[1].cls, "Message.Display");
   EXPECT_EQ(sent[1].section, "Display.Text");
-  EXPECT_EQ(sent[1].data, Items({{"Duration", "5"}, {"Line1", "5551234567  6:45:12 PM"}, {"Line2", "JOHN DOE"}}));
+  EXPECT_EQ(sent[1].data,
+            Items({{"Duration", "5"}, {"Line1", "5551234567  6:45:12 PM"}, {"Line2", "JOHN DOE"}}));
   EXPECT_EQ(sent[2].cls, "xAP.Voice");
   EXPECT_EQ(sent[2].section, "Voice.Speak");
   EXPECT_EQ(sent[2].data, Items({{"Say", "Call from JOHN DOE"}}));
 }
 
 TEST(Announce, SwitchesAndFromXap) {
-  struct Row { const char* label; AnnounceOptions o; bool fromXap; std::vector<std::string> classes; };
+  struct Row {
+    const char* label;
+    AnnounceOptions o;
+    bool fromXap;
+    std::vector<std::string> classes;
+  };
   const Row rows[] = {
       {"all off", {false, false, false, "Call from"}, false, {}},
       {"from xap", {}, true, {"Message.Display", "xAP.Voice"}},
@@ -92,10 +105,17 @@ TEST(Announce, WithheldEmptyPrefixAndEarlyMorning) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_NE(sent[0].data.find("RNNumber\x01Withheld"), std::string::npos);
   EXPECT_NE(sent[0].data.find("RNName\x01Withheld"), std::string::npos);
-  EXPECT_NE(sent[0].data.find("DateTime\x01" "20260103000509"), std::string::npos);
-  EXPECT_NE(sent[0].data.find("Formatted_Time\x01" "12:05:09 AM"), std::string::npos);
+  EXPECT_NE(sent[0].data.find("DateTime\x01"
+                              "20260103000509"),
+            std::string::npos);
+  EXPECT_NE(sent[0].data.find("Formatted_Time\x01"
+                              "12:05:09 AM"),
+            std::string::npos);
   EXPECT_EQ(sent[2].data, std::string("Say\x01 Unknown"));
-  EXPECT_EQ(sent[1].data.substr(0, 28), std::string("Duration\x01" "5\0Line1\x01" "5551234  12", 28));
+  EXPECT_EQ(sent[1].data.substr(0, 28), std::string("Duration\x01"
+                                                    "5\0Line1\x01"
+                                                    "5551234  12",
+                                                    28));
 }
 
 namespace {
@@ -105,7 +125,8 @@ std::vector<std::string> ItemNames(const std::string& data) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t end = data.find('\0', from);
-    const std::string item = data.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const std::string item =
+        data.substr(from, end == std::string::npos ? std::string::npos : end - from);
     names.push_back(item.substr(0, item.find('\x01')));
     if (end == std::string::npos) break;
     from = end + 1;
@@ -116,7 +137,8 @@ std::vector<std::string> ItemNames(const std::string& data) {
 
 TEST(Announce, HostileBytesNeverAddCutOrReorderItems) {
   const std::vector<std::vector<std::string>> expected = {
-      {"Type", "DateTime", "Phone", "RNNumber", "Formatted_Date", "Formatted_Time", "Name", "RNName"},
+      {"Type", "DateTime", "Phone", "RNNumber", "Formatted_Date", "Formatted_Time", "Name",
+       "RNName"},
       {"Duration", "Line1", "Line2"},
       {"Say"}};
   for (int b : {0x00, 0x01, 0x02, 0x0A, 0x0D, 0x1F, 0x7F}) {
@@ -176,7 +198,8 @@ TEST(XapAnnouncer, GivesUpTheProcessorOnceRightAfterTheFirstMessage) {
   call.number = "555-1234";
   call.time = std::chrono::system_clock::now();
   announcer.OnCallCompleted(call);
-  EXPECT_EQ(events, (std::vector<std::string>{"CID.Incoming", "yield", "Message.Display", "xAP.Voice"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"CID.Incoming", "yield", "Message.Display", "xAP.Voice"}));
   events.clear();
   call.source = CallSource::Xap;
   announcer.OnCallCompleted(call);

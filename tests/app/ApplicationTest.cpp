@@ -1,16 +1,15 @@
 // The program as one object, in process: start-up order, settings loading and
 // the hand-over of received messages, on loopback with a private hub port.
-#include "app/Application.h"
+#include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "Loopback.h"
+#include "app/Application.h"
 #include "xap/XapMessage.h"
 
 namespace {
@@ -108,14 +107,18 @@ TEST(Application, ReceivedMessagesReachTheHandlerInOrder) {
   const auto port = static_cast<quint16>(rig.app->Xap()->Port());
   for (int i = 0; i < 5; ++i) SendUdp(port, "xap-header\n{\nclass=m" + std::to_string(i) + "\n}\n");
   ASSERT_TRUE(WaitFor([&] { return got.size() == 5; }));
-  for (int i = 0; i < 5; ++i) EXPECT_NE(got[i].find("class=m" + std::to_string(i)), std::string::npos);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(got[i].find("class=m" + std::to_string(i)), std::string::npos);
 }
 
 TEST(Application, ShutdownFinishesOnce) {
   Rig rig;
   ASSERT_EQ(rig.Start(), 0);
   int finished = 0, code = -1;
-  QObject::connect(rig.app.get(), &Application::finished, [&](int c) { ++finished; code = c; });
+  QObject::connect(rig.app.get(), &Application::finished, [&](int c) {
+    ++finished;
+    code = c;
+  });
   rig.app->Shutdown();
   rig.app->Shutdown();
   EXPECT_EQ(finished, 1);
@@ -186,7 +189,8 @@ TEST(Application, NonNumericOcidIsReportedAndTheAddressesStillLoad) {
   EXPECT_EQ(rig.app->BroadcastAddress(), "127.0.0.1");
   EXPECT_EQ(rig.app->InterfaceAddress(), "127.0.0.1");
   EXPECT_EQ(rig.app->Xap()->SendHost(), "127.0.0.1");
-  EXPECT_NE(ReadFile(rig.Path("/Data/xapvynCID.txt")).find("xapvynCID InitXap "), std::string::npos);
+  EXPECT_NE(ReadFile(rig.Path("/Data/xapvynCID.txt")).find("xapvynCID InitXap "),
+            std::string::npos);
   EXPECT_FALSE(rig.app->CurrentSettings().OCID) << "the settings load reads a non-number as off";
 }
 

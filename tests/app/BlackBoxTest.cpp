@@ -1,16 +1,16 @@
 // The real executable on loopback: a listener on 127.0.0.1:3639 stands in for
 // the xAP hub and sees exactly what the program sends.
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -45,7 +45,8 @@ struct Program {
   explicit Program(const std::string& xapIniExtra = "", const std::string& ringlet = "") {
     QDir().mkpath(home.path() + "/Config");
     WriteFile(home.path() + "/Config/vynXap.ini",
-              "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.1\r\n" + xapIniExtra);
+              "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.1\r\n" +
+                  xapIniExtra);
     // No serial port and no client service: only the xAP spine is under test.
     WriteFile(home.path() + "/Config/vynRinglet.ini", "[General]\r\nOCID=0\r\n" + ringlet);
   }
@@ -116,7 +117,8 @@ TEST(BlackBox, NodeAndUidComeFromTheSettings) {
   Program p("", "XAPNode=kitchen\r\nXAPPID=\"FF123400\"\r\n");
   p.Start();
   ASSERT_TRUE(hub.WaitCount(1, 5000));
-  EXPECT_NE(hub.messages[0].find("\nsource=vyn.CID.kitchen." + HostName() + "\n"), std::string::npos)
+  EXPECT_NE(hub.messages[0].find("\nsource=vyn.CID.kitchen." + HostName() + "\n"),
+            std::string::npos)
       << hub.messages[0];
   EXPECT_NE(hub.messages[0].find("\nuid=FF123400\n"), std::string::npos);
   EXPECT_EQ(p.Terminate(1000), 0);
@@ -125,9 +127,15 @@ TEST(BlackBox, NodeAndUidComeFromTheSettings) {
 // [Interface] HeartbeatInterval: seconds, 10..600, default 60; the heartbeat's
 // interval item says the interval in force, and a value out of range is logged.
 TEST(BlackBox, HeartbeatIntervalComesFromTheSettings) {
-  struct Row { const char* name; std::string line; const char* interval; bool logged; };
+  struct Row {
+    const char* name;
+    std::string line;
+    const char* interval;
+    bool logged;
+  };
   const Row rows[] = {
-      {"absent", "", "60", false},     {"lowest", "HeartbeatInterval=10\r\n", "10", false},
+      {"absent", "", "60", false},
+      {"lowest", "HeartbeatInterval=10\r\n", "10", false},
       {"highest", "HeartbeatInterval=600\r\n", "600", false},
       {"too short", "HeartbeatInterval=5\r\n", "10", true},
       {"too long", "HeartbeatInterval=9999\r\n", "600", true},
@@ -202,7 +210,8 @@ TEST(BlackBox, AllPortsTakenEndsWithStatusOneAndALogLine) {
   std::vector<std::unique_ptr<QUdpSocket>> taken;
   for (int port = 32768; port <= 32967; ++port) {
     auto s = std::make_unique<QUdpSocket>();
-    s->bind(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
+    s->bind(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port),
+            QAbstractSocket::DontShareAddress);
     taken.push_back(std::move(s));  // a port we cannot bind is taken by someone else: fine
   }
   Program p;
@@ -223,7 +232,8 @@ TEST(BlackBox, ReceivedMessagesDoNotDisturbTheProgram) {
   ASSERT_TRUE(hub.WaitCount(2, 5000));
   auto portPos = hub.messages[0].find("port=");
   quint16 port = static_cast<quint16>(std::stoi(hub.messages[0].substr(portPos + 5)));
-  for (const char* text : {"xap-header\n{\nclass=a\n}\n", "garbage\x01\x02", "xap-hbeat\n{\n}\n", ""})
+  for (const char* text :
+       {"xap-header\n{\nclass=a\n}\n", "garbage\x01\x02", "xap-hbeat\n{\n}\n", ""})
     SendUdp(port, text);
   Spin(200);
   EXPECT_EQ(p.process.state(), QProcess::Running);
@@ -231,7 +241,11 @@ TEST(BlackBox, ReceivedMessagesDoNotDisturbTheProgram) {
 }
 
 TEST(BlackBox, CommandLine) {
-  struct Row { QStringList args; int status; const char* out; };
+  struct Row {
+    QStringList args;
+    int status;
+    const char* out;
+  };
   const Row rows[] = {
       {{"--bogus"}, 2, nullptr},
       {{"--home"}, 2, nullptr},
@@ -243,8 +257,10 @@ TEST(BlackBox, CommandLine) {
     proc.start(XAPVYNCID_EXE, r.args);
     ASSERT_TRUE(proc.waitForFinished(5000));
     EXPECT_EQ(proc.exitCode(), r.status) << r.args.join(' ').toStdString();
-    if (r.out) EXPECT_TRUE(proc.readAllStandardOutput().startsWith(r.out));
-    else EXPECT_EQ(proc.readAllStandardError().count('\n'), 1) << "one-line message";
+    if (r.out)
+      EXPECT_TRUE(proc.readAllStandardOutput().startsWith(r.out));
+    else
+      EXPECT_EQ(proc.readAllStandardError().count('\n'), 1) << "one-line message";
   }
 }
 
@@ -328,12 +344,19 @@ TEST(BlackBox, ACallRungIntoThePseudoTerminalIsAnnounced) {
   Program& p = *program;
   // The program opens the port and sends its initialisation string.
   std::string init;
-  ASSERT_TRUE(WaitFor([&] { init += modem.ReadAvailable(); return init.find("\r\n") != std::string::npos; }, 5000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        init += modem.ReadAvailable();
+        return init.find("\r\n") != std::string::npos;
+      },
+      5000));
   EXPECT_EQ(init, "AT#CID=1\r\n");
   ASSERT_TRUE(hub.WaitCount(3, 5000));
   Spin(200);
   const std::size_t before = hub.messages.size();
-  modem.Write("RING\r\n\r\nDATE = 0101\r\nTIME = 1200\r\nNMBR = 5551234567\r\nNAME = JOHN DOE\r\n\r\nRING\r\n");
+  modem.Write(
+      "RING\r\n\r\nDATE = 0101\r\nTIME = 1200\r\nNMBR = 5551234567\r\nNAME = JOHN "
+      "DOE\r\n\r\nRING\r\n");
   ASSERT_TRUE(WaitFor([&] { return Classes(hub.messages, before).size() >= 3; }, 5000));
   Spin(700);  // nothing more may follow (no Timer5 completion of a second call)
   EXPECT_EQ(Classes(hub.messages, before),
@@ -406,8 +429,8 @@ void StartDesktop(Program& p, const QString& exe) {
 
 // The tray and windows live in a module that only a desktop run loads: a headless run
 // maps neither Qt Widgets nor Gui and runs on one thread (nor the MQTT client and the TLS
-// libraries it brings, opened only for a configured broker, nor libsystemd); a desktop run loads the module;
-// without the module the program says so in one line and runs headless.
+// libraries it brings, opened only for a configured broker, nor libsystemd); a desktop run loads
+// the module; without the module the program says so in one line and runs headless.
 TEST(BlackBox, DesktopPartIsLoadedOnlyForADesktopRun) {
   {
     UdpCollector hub(3639);

@@ -1,15 +1,14 @@
-#include "app/EventLog.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "app/EventLog.h"
 
 namespace {
 
@@ -70,9 +69,10 @@ TEST(EventLog, LogEventSendsItemsAndConsumesPendingError) {
   std::vector<Sent> sent;
   EventLog log;
   log.SetClock([] { return std::string("12/5/2026 6:45:12 PM"); });
-  log.SetXapSend([&](const std::string& t, const std::string& c, const std::string& s, const std::string& d) {
-    sent.push_back({t, c, s, d});
-  });
+  log.SetXapSend(
+      [&](const std::string& t, const std::string& c, const std::string& s, const std::string& d) {
+        sent.push_back({t, c, s, d});
+      });
   log.LogEvent("xapvynCID", "Using xAP port 32768");
   log.SetError(3, "File not found");
   log.LogEvent("xapvynCID", "PortOpen 1");
@@ -81,7 +81,10 @@ TEST(EventLog, LogEventSendsItemsAndConsumesPendingError) {
   EXPECT_EQ(sent[0].target, "");
   EXPECT_EQ(sent[0].cls, "Homeseer.Event");
   EXPECT_EQ(sent[0].section, "Event.Log");
-  EXPECT_EQ(sent[0].data, std::string("Time\x01" "12/5/2026 6:45:12 PM\0Type\x01xapvynCID\0Data\x01Using xAP port 32768", 66));
+  EXPECT_EQ(sent[0].data,
+            std::string("Time\x01"
+                        "12/5/2026 6:45:12 PM\0Type\x01xapvynCID\0Data\x01Using xAP port 32768",
+                        66));
   EXPECT_NE(sent[1].data.find("Data\x01PortOpen 1 Line 3 File not found"), std::string::npos);
   EXPECT_NE(sent[2].data.find("Data\x01next"), std::string::npos);
   EXPECT_EQ(sent[2].data.find("Line"), std::string::npos);
@@ -115,15 +118,17 @@ TEST(EventLog, RepeatedLinesAreCountedNotRepeated) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "T xapvynCID: Winsock2_Error at State 0"), 20);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "T xapvynCID: other"), 20);
   // The minute ended during the flood: that minute's count, then a new minute.
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "xapvynCID: Winsock2_Error at State 0 (repeated 5990 times in the last minute)"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "xapvynCID: Winsock2_Error at State 0 (repeated 5990 times in the last minute)"),
+      lines.end());
   lines.clear();
   now += seconds(61);
   log.FlushRepeats();
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "xapvynCID: Winsock2_Error at State 0 (repeated 4212 times in the last minute)",
-                       "xapvynCID: other (repeated 33 times in the last minute)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "xapvynCID: Winsock2_Error at State 0 (repeated 4212 times in the last minute)",
+                "xapvynCID: other (repeated 33 times in the last minute)"}));
   // A quiet line after the flood is written again.
   lines.clear();
   log.LogEvent("xapvynCID", "Winsock2_Error at State 0");

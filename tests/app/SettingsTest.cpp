@@ -1,14 +1,17 @@
-#include "common/Settings.h"
-
-#include "common/SettingsTable.h"
-
 #include <gtest/gtest.h>
 
+#include "common/Settings.h"
+#include "common/SettingsTable.h"
+
 TEST(Settings, BooleanIsOnExactlyWhenLeadingNumberIsOne) {
-  struct Row { const char* text; bool on; };
-  const Row rows[] = {{"1", true},  {"1.0", true}, {"  1", true}, {"\"1\"", true}, {"1abc", true},
-                      {"0", false}, {"2", false},  {"yes", false}, {"", false},     {"-1", false},
-                      {"0x1", false}, {"inf", false}, {"11", false}};
+  struct Row {
+    const char* text;
+    bool on;
+  };
+  const Row rows[] = {{"1", true},    {"1.0", true}, {"  1", true},  {"\"1\"", true},
+                      {"1abc", true}, {"0", false},  {"2", false},   {"yes", false},
+                      {"", false},    {"-1", false}, {"0x1", false}, {"inf", false},
+                      {"11", false}};
   for (const Row& r : rows) EXPECT_EQ(SettingIsOn(r.text), r.on) << "'" << r.text << "'";
 }
 
@@ -44,8 +47,12 @@ TEST(Settings, ValuesLoseQuotesAndKeysIgnoreCase) {
 }
 
 TEST(Settings, FriendsLocationEndsInSlash) {
-  struct Row { const char* in; const char* out; };
-  const Row rows[] = {{"/home/me/Phone", "/home/me/Phone/"}, {"/home/me/Phone/", "/home/me/Phone/"}, {"", ""}};
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"/home/me/Phone", "/home/me/Phone/"}, {"/home/me/Phone/", "/home/me/Phone/"}, {"", ""}};
   for (const Row& r : rows) {
     Settings s;
     ApplySetting(s, "FriendsLocation", r.in);
@@ -94,7 +101,10 @@ TEST(SettingsTable, EmptyFilesGiveTheRecordsDefaults) {
 TEST(SettingsTable, NumbersKeepTheirRange) {
   const SettingSpec* keep = FindSetting("History", "KeepDays");
   ASSERT_NE(keep, nullptr);
-  struct Row { const char* text; int days; };
+  struct Row {
+    const char* text;
+    int days;
+  };
   const Row rows[] = {{"5", 5}, {"\"9\"", 9}, {"-4", 0}, {"1e12", 2147483647}, {"soon", 730}};
   for (const Row& r : rows) {
     Settings s;

@@ -134,16 +134,14 @@ TEST_P(RingTest, RingForgetsTheUnfinishedCall) {
   EXPECT_EQ(record.Number, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RingTest,
-    ::testing::Values(
-        RingCase{"NumberThenRingThenNameOnly",
-                 {"NMBR = 5551234567", "RING", "NAME = JANE"},
-                 {"JANE", ""}},
-        RingCase{"NameThenRingThenNumberOnly",
-                 {"NAME = JANE", "RING", "NMBR = 5551234567"},
-                 {"", "(555) 123-4567"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RingTest,
+                         ::testing::Values(RingCase{"NumberThenRingThenNameOnly",
+                                                    {"NMBR = 5551234567", "RING", "NAME = JANE"},
+                                                    {"JANE", ""}},
+                                           RingCase{"NameThenRingThenNumberOnly",
+                                                    {"NAME = JANE", "RING", "NMBR = 5551234567"},
+                                                    {"", "(555) 123-4567"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParserTest, CompletedCallLeavesNothingForTheNextOne) {
   parser.DoModem("NMBR = 5551234567");

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Loopback.h"
-#include "common/Settings.h"
 #include "cid/CallerRecord.h"
 #include "cid/CommLink.h"
+#include "common/Settings.h"
 #include "host/HostHooks.h"
 
 struct AnnouncedCall {

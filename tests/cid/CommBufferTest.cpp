@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ControlBytesBlanked",
                 false,
                 false,
-                {std::string("NAME = A\0B\x01" "C\x7f\x1b\r\n", 16)},
+                {std::string("NAME = A\0B\x01"
+                             "C\x7f\x1b\r\n",
+                             16)},
                 {"L:NAME = A B C  "},
                 ""},
         CutCase{"Frame", true, false, {kFrame + "+++\r"}, {"F:" + kFrame}, ""},
@@ -145,12 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"...NMBR555.+++\r"},
                 {"L:...NMBR555.+++"},
                 ""},
-        CutCase{"FrameEndAtStartOnlyIsALine",
-                false,
-                false,
-                {"+++\r###DATE"},
-                {"L:+++"},
-                "###DATE"}),
+        CutCase{
+            "FrameEndAtStartOnlyIsALine", false, false, {"+++\r###DATE"}, {"L:+++"}, "###DATE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommBufferTest, DeferredRestIsHandedOutByTakeRest) {

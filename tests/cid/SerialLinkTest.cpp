@@ -6,12 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <ostream>
 #include <string>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "CidRig.h"
 #include "cid/UucpLock.h"

@@ -22,7 +22,8 @@ TEST(TrafficTextTest, ManyAppendsShowTheTailOfEverything) {
   TrafficText t;
   std::string all;
   for (int i = 0; i < 3000; ++i) {
-    const std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '.');
+    const std::string piece =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '.');
     t.AppendCommData(piece);
     all += piece;
     if (i % 101 == 0 || i == 2999) {

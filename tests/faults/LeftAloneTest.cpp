@@ -36,8 +36,8 @@ TEST(LeftAlone, ABoxThatBootsLateIsConnectedByItself) {
   ASSERT_TRUE(p.Start());
   QElapsedTimer run;
   run.start();
-  ASSERT_TRUE(Wait([&] { return hub.CountEvents("Unable to connect to CM11A via TCP " + target) == 1; },
-                   20000))
+  ASSERT_TRUE(Wait(
+      [&] { return hub.CountEvents("Unable to connect to CM11A via TCP " + target) == 1; }, 20000))
       << p.stderrText;
   Pause(static_cast<int>(std::max<qint64>(0, 15000 - run.elapsed())));
 
@@ -93,7 +93,8 @@ TEST(LeftAlone, OneInstancePerProgramFolder) {
   ASSERT_TRUE(hub.Bound()) << "127.0.0.1:3639 is in use";
   Program first("OCID=1\r\n");
   ASSERT_TRUE(first.Start());
-  ASSERT_TRUE(Wait([&] { return hub.CountEvents("Using xAP port") == 1; }, 5000)) << first.stderrText;
+  ASSERT_TRUE(Wait([&] { return hub.CountEvents("Using xAP port") == 1; }, 5000))
+      << first.stderrText;
   const std::string store = ReadFile(first.configHome + "/xapvynCID/xapvynCID.conf");
 
   QProcess second;
@@ -110,7 +111,8 @@ TEST(LeftAlone, OneInstancePerProgramFolder) {
 
   Program other("OCID=1\r\n");
   ASSERT_TRUE(other.Start());
-  ASSERT_TRUE(Wait([&] { return hub.CountEvents("Using xAP port") == 2; }, 5000)) << other.stderrText;
+  ASSERT_TRUE(Wait([&] { return hub.CountEvents("Using xAP port") == 2; }, 5000))
+      << other.stderrText;
   EXPECT_TRUE(first.Running());
   EXPECT_TRUE(other.Running());
   EXPECT_EQ(other.Terminate(2000), 0);
@@ -154,7 +156,6 @@ TEST(LeftAlone, ADisplayThatCannotBeOpenedGivesAHeadlessRun) {
   EXPECT_EQ(p.Terminate(2000), 0);
 }
 
-
 // A datagram socket standing in for the service manager's notify socket.
 struct NotifySocket {
   QTemporaryDir dir;
@@ -174,7 +175,8 @@ struct NotifySocket {
   // Every message received so far, appended to got.
   void Read() {
     char buf[512];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.emplace_back(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      got.emplace_back(buf, static_cast<std::size_t>(n));
   }
   int Count(const std::string& text) {
     Read();
@@ -193,8 +195,7 @@ TEST(LeftAlone, ServiceManagerHearsReadinessWatchdogAndStop) {
   NotifySocket notify;
   ASSERT_GE(notify.fd, 0);
   Program p;
-  p.env = {{"NOTIFY_SOCKET", QString::fromStdString(notify.path)},
-           {"WATCHDOG_USEC", "400000"}};
+  p.env = {{"NOTIFY_SOCKET", QString::fromStdString(notify.path)}, {"WATCHDOG_USEC", "400000"}};
   ASSERT_TRUE(p.Start());
   ASSERT_TRUE(Wait([&] { return notify.Count("READY=1") == 1; }, 5000)) << p.stderrText;
   EXPECT_EQ(hub.CountEvents("Using xAP port"), 1u);

@@ -1,7 +1,8 @@
 // The modem's pseudo-terminal closed under the running program: one log line on
 // the hub, no crash, no error storm, calls announced before; when the device is
-// back the program reopens it by itself and announces calls again. The program opens the modem through a symbolic link, as a udev name would
-// be, so the device can come back under the same name.
+// back the program reopens it by itself and announces calls again. The program opens the modem
+// through a symbolic link, as a udev name would be, so the device can come back under the same
+// name.
 #include <gtest/gtest.h>
 
 #include "FaultRig.h"

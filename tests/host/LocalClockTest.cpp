@@ -1,13 +1,12 @@
-#include "host/LocalClock.h"
-
-#include "host/GeneralDate.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "host/GeneralDate.h"
+#include "host/LocalClock.h"
 
 // The stamp is the local time of the zone in force, as the C library gives it,
 // in a zone far from UTC too.
@@ -39,10 +38,10 @@ TEST(LocalClock, GeneralDateTextAroundTheDay) {
     std::time_t at;
     const char* text;
   } rows[] = {
-      {1798761600, "1/1/2027 12:00:00 AM"},     // midnight
-      {1798804800, "1/1/2027 12:00:00 PM"},     // noon
-      {1798761599, "12/31/2026 11:59:59 PM"},   // the last second of a year
-      {1798765509, "1/1/2027 1:05:09 AM"},      // one-digit hour, padded minutes and seconds
+      {1798761600, "1/1/2027 12:00:00 AM"},    // midnight
+      {1798804800, "1/1/2027 12:00:00 PM"},    // noon
+      {1798761599, "12/31/2026 11:59:59 PM"},  // the last second of a year
+      {1798765509, "1/1/2027 1:05:09 AM"},     // one-digit hour, padded minutes and seconds
   };
   for (const auto& row : rows)
     EXPECT_EQ(GeneralDateText(std::chrono::system_clock::from_time_t(row.at)), row.text);
@@ -53,7 +52,8 @@ TEST(LocalClock, GeneralDateTextAroundTheDay) {
 // The broken-down local time matches the C library's field for field, in zones with and
 // without daylight saving time, at the switches, around leap days and over a century.
 TEST(LocalClock, LocalTmIsWhatLocaltimeGives) {
-  const char* zones[] = {"UTC0", "XYZ-5:30", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0"};
+  const char* zones[] = {"UTC0", "XYZ-5:30", "CET-1CEST,M3.5.0,M10.5.0/3",
+                         "EST5EDT,M3.2.0,M11.1.0"};
   std::vector<std::time_t> times = {0,          951782400,  1709208000, 1774745999, 1774746000,
                                     1792889999, 1792890000, 1798761599, 1798761600, 4102444800};
   for (std::time_t t = 86399; t < 4102444800; t += 7777777) times.push_back(t);

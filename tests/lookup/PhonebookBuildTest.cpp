@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -220,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PhonebookBuildTest, CsvNumberSpellingsNameTheCall) {
   WriteFileBytes(settings.AddressBookFile,
-                 kCsvHeader + "Ann,Lee,+1 555 987 6543,,,\r\nBo,Bell,555.987.6500,,,\r\n"
-                              "Cy,Cole,1-555-987-6511,,,\r\n");
+                 kCsvHeader +
+                     "Ann,Lee,+1 555 987 6543,,,\r\nBo,Bell,555.987.6500,,,\r\n"
+                     "Cy,Cole,1-555-987-6511,,,\r\n");
   Build();
   for (const char* call : {"5559876543", "5559876500", "15559876511"}) {
     EXPECT_TRUE(entries.FindNumber(call).has_value()) << call;

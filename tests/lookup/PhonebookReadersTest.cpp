@@ -199,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"John", "Smith", "1", "", "", "", 2}, {"Al", "Adams", "3", "", "", "", 4}},
                 {{3, "7 fields where the header has 6"}}},
         CsvCase{"ControlBytesBlanked",
-                kHeader + std::string("A\0B,C\x01" "D,1\x7f,,,\n", 14),
+                kHeader + std::string("A\0B,C\x01"
+                                      "D,1\x7f,,,\n",
+                                      14),
                 {{"A B", "C D", "1 ", "", "", "", 2}},
                 {}},
         CsvCase{"TextAfterClosingQuoteIsSkipped",

@@ -75,9 +75,7 @@ class NotifyListener {
 
 class SystemdNotifyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(listener_.Ok());
-  }
+  void SetUp() override { ASSERT_TRUE(listener_.Ok()); }
   void TearDown() override {
     unsetenv("WATCHDOG_USEC");
     unsetenv("WATCHDOG_PID");

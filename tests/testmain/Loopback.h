@@ -37,7 +37,8 @@ class UdpCollector {
 // Sends one datagram to 127.0.0.1:port.
 inline void SendUdp(quint16 port, const std::string& text) {
   QUdpSocket s;
-  s.writeDatagram(text.data(), static_cast<qint64>(text.size()), QHostAddress(QHostAddress::LocalHost), port);
+  s.writeDatagram(text.data(), static_cast<qint64>(text.size()),
+                  QHostAddress(QHostAddress::LocalHost), port);
 }
 
 // Binds `count` consecutive UDP ports on 127.0.0.1 starting at the returned

@@ -1,6 +1,7 @@
 // GoogleTest main for tests that need a Qt event loop.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -430,8 +430,9 @@ TEST(ClientRegistry, FullTableGivesWayToTheClientSilentForLongestWithOneWarning)
   EXPECT_EQ(rig.store["Clients/1"], address(0));
   const std::vector<std::string> lines = rig.log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("~!~xapvynCID OrvoServer Warning~!~CID Client Database full (256 clients)"),
-            std::string::npos);
+  EXPECT_NE(
+      lines[0].find("~!~xapvynCID OrvoServer Warning~!~CID Client Database full (256 clients)"),
+      std::string::npos);
   EXPECT_NE(lines[0].find("192.168.7.7"), std::string::npos);
 
   // An unsubscribed slot is taken before any active client; later take-overs stay quiet.
@@ -439,7 +440,8 @@ TEST(ClientRegistry, FullTableGivesWayToTheClientSilentForLongestWithOneWarning)
   rig.Request('\x01', "192.168.7.8");
   EXPECT_EQ(rig.store["Clients/6"], "192.168.7.8");
   // A flood of new addresses never locks the table: the last one is always in.
-  for (int i = 0; i < 1000; ++i, now += 1) rig.Request('\x01', "172.16." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+  for (int i = 0; i < 1000; ++i, now += 1)
+    rig.Request('\x01', "172.16." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
   EXPECT_EQ(rig.registry.ClientMax(), ClientRegistry::kMaxClients);
   const std::vector<std::string> slots = rig.registry.Slots();
   EXPECT_NE(std::find(slots.begin(), slots.end(), "172.16.4.200"), slots.end());

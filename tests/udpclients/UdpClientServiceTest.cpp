@@ -1,22 +1,21 @@
 // The display-client service on real loopback sockets and the real per-user store: a test
 // display subscribes to the service port and catches the call datagrams on RemotePort.
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Loopback.h"

@@ -227,13 +227,11 @@ TEST_F(ClientServiceWindowTest, ShowsHowManyDisplaysAreRegisteredWithDebugOff) {
   EXPECT_EQ(window_->StateText(), "Client service running, 0 displays registered");
   // A display subscribes (nothing is logged with debug off): the line follows.
   slots_ = {"127.0.0.1:42685", "", "-127.0.0.1:42686"};
-  EXPECT_TRUE(WaitFor([&] {
-    return window_->StateText() == "Client service running, 1 display registered";
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return window_->StateText() == "Client service running, 1 display registered"; }));
   slots_ = {"127.0.0.1:42685", "127.0.0.2:42685", ""};
-  EXPECT_TRUE(WaitFor([&] {
-    return window_->StateText() == "Client service running, 2 displays registered";
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return window_->StateText() == "Client service running, 2 displays registered"; }));
   // The line is in the palette's normal text colour, not the disabled grey.
   QLabel* state = window_->findChild<QLabel*>("serviceState");
   EXPECT_TRUE(state->isEnabled());

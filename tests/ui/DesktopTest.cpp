@@ -3,9 +3,9 @@
 
 #include <QAction>
 #include <QImage>
-#include <QTableWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -266,9 +266,8 @@ TEST_F(DesktopTest, TooltipAndPictureFollowTheLinkAndTheLastCall) {
   desktop_->SetFlashInterval(20);
   desktop_->SwapIcons();
   EXPECT_TRUE(ShowsActivity());
-  EXPECT_TRUE(WaitFor([&] {
-    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->Image3().cacheKey();
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->Image3().cacheKey(); }));
 
   CompletedCall call;
   call.name = "Bob Cole";

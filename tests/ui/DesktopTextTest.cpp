@@ -29,8 +29,10 @@ CompletedCall Call(const std::string& name, const std::string& display, NamedBy 
 
 TEST(DesktopTextTest, NamedByReadsAsWords) {
   const std::pair<NamedBy, const char*> rows[] = {
-      {NamedBy::Phonebook, "Phonebook"},          {NamedBy::AreaCode, "Area code"},
-      {NamedBy::ReverseLookup, "Reverse lookup"}, {NamedBy::CallerId, "Caller ID"},
+      {NamedBy::Phonebook, "Phonebook"},
+      {NamedBy::AreaCode, "Area code"},
+      {NamedBy::ReverseLookup, "Reverse lookup"},
+      {NamedBy::CallerId, "Caller ID"},
       {NamedBy::Withheld, "Withheld"},
   };
   for (const auto& [by, words] : rows) EXPECT_EQ(NamedByWords(by), words);
@@ -44,9 +46,13 @@ TEST(DesktopTextTest, SearchMatchesNameOrNumberWithoutCase) {
     bool matches;
   };
   const Row rows[] = {
-      {"empty", "", true},         {"name part", "bak", true},   {"name case", "ANN", true},
-      {"caller-id name", "smith", true}, {"display number", "987-65", true},
-      {"raw number", "59876", true},     {"other name", "carol", false},
+      {"empty", "", true},
+      {"name part", "bak", true},
+      {"name case", "ANN", true},
+      {"caller-id name", "smith", true},
+      {"display number", "987-65", true},
+      {"raw number", "59876", true},
+      {"other name", "carol", false},
       {"other number", "1234", false},
   };
   for (const Row& row : rows) EXPECT_EQ(CallMatches(c, row.search), row.matches) << row.name;

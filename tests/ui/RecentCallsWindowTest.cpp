@@ -80,8 +80,7 @@ TEST_F(RecentCallsWindowTest, ShowsTheHistoryNewestFirstAndSortsByAnyColumn) {
   window_->show();
   EXPECT_EQ(window_->windowTitle(), "Recent Calls");
   EXPECT_FALSE(window_->windowIcon().isNull());
-  EXPECT_EQ(Column(RecentCallsWindow::kName),
-            QStringList({"Carol Dean", "Bob Cole", "Ann Baker"}));
+  EXPECT_EQ(Column(RecentCallsWindow::kName), QStringList({"Carol Dean", "Bob Cole", "Ann Baker"}));
   EXPECT_EQ(Column(RecentCallsWindow::kNumber),
             QStringList({"(555)000-3333", "(555)000-2222", "(555)000-1111"}));
   EXPECT_EQ(Column(RecentCallsWindow::kNamedBy),
@@ -92,11 +91,9 @@ TEST_F(RecentCallsWindowTest, ShowsTheHistoryNewestFirstAndSortsByAnyColumn) {
   EXPECT_EQ(asked_.back(), std::make_pair(RecentCallsWindow::kDefaultLimit, std::string()));
 
   window_->Table().sortItems(RecentCallsWindow::kName, Qt::AscendingOrder);
-  EXPECT_EQ(Column(RecentCallsWindow::kName),
-            QStringList({"Ann Baker", "Bob Cole", "Carol Dean"}));
+  EXPECT_EQ(Column(RecentCallsWindow::kName), QStringList({"Ann Baker", "Bob Cole", "Carol Dean"}));
   window_->Table().sortItems(RecentCallsWindow::kTime, Qt::AscendingOrder);
-  EXPECT_EQ(Column(RecentCallsWindow::kName),
-            QStringList({"Ann Baker", "Bob Cole", "Carol Dean"}));
+  EXPECT_EQ(Column(RecentCallsWindow::kName), QStringList({"Ann Baker", "Bob Cole", "Carol Dean"}));
   window_->close();
 }
 

@@ -571,12 +571,30 @@ TEST_F(SetupDialogTest, TabFollowsTheLayoutLeftColumnThenRight) {
     return std::find(chain.begin(), chain.end(), name) - chain.begin();
   };
   const char* order[] = {
-      "aCIDCommPort",      "aCIDPortString",  "aStripPrefix",     "aFriendsLocation",
-      "aXAPNode",          "aXAPPID",         "aCIDDeviceCode",   "aMqttHost",
-      "aMqttPort",         "aMqttPassword",   "aMqttDiscovery",   "aMqttDiscoveryPrefix",
-      "aCIDIncoming",      "aXapVoice",       "aOCID",            "aOutlook",
-      "aFormatPrefix",     "aFormatSuffix",   "aContactBookFolder", "aReverseLookupBaseURL",
-      "aAreaCodeNames",    "aHistoryNotify",  "aSimulateNumber",  "aSimulate",
+      "aCIDCommPort",
+      "aCIDPortString",
+      "aStripPrefix",
+      "aFriendsLocation",
+      "aXAPNode",
+      "aXAPPID",
+      "aCIDDeviceCode",
+      "aMqttHost",
+      "aMqttPort",
+      "aMqttPassword",
+      "aMqttDiscovery",
+      "aMqttDiscoveryPrefix",
+      "aCIDIncoming",
+      "aXapVoice",
+      "aOCID",
+      "aOutlook",
+      "aFormatPrefix",
+      "aFormatSuffix",
+      "aContactBookFolder",
+      "aReverseLookupBaseURL",
+      "aAreaCodeNames",
+      "aHistoryNotify",
+      "aSimulateNumber",
+      "aSimulate",
   };
   for (std::size_t i = 1; i < std::size(order); ++i) {
     ASSERT_LT(at(order[i]), static_cast<long>(chain.size())) << order[i];

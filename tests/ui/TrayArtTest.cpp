@@ -57,12 +57,13 @@ TEST_P(TrayArtSizes, LinkDownPictureIsGreyWithARedBar) {
     for (int x = 0; x < size; ++x) {
       const QColor p = image.pixelColor(x, y);
       if (p.alpha() < 240) continue;
-      if (p.red() > 180 && p.green() < 90 && p.blue() < 90) ++red;
+      if (p.red() > 180 && p.green() < 90 && p.blue() < 90)
+        ++red;
       else if (p.blue() > p.red() + 40 ||
                (p.red() > 200 && p.green() > 90 && p.green() < 200 && p.blue() < 60))
         ++coloured;  // the blue or the amber tile
     }
-  EXPECT_GT(red, size / 2) << size;           // the bar runs across the picture
+  EXPECT_GT(red, size / 2) << size;  // the bar runs across the picture
   const Counts c = Count(image);
   EXPECT_GT(c.white, size * size / 24) << size;  // the handset still shows
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size;

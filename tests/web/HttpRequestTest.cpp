@@ -74,9 +74,9 @@ TEST(HttpRequest, BasicAuthTable) {
       {"right", "Basic YW5uOnMzY3JldA==", true},
       {"scheme_any_case", "basic YW5uOnMzY3JldA==", true},
       {"no_padding", "Basic YW5uOnMzY3JldA", true},
-      {"wrong_password", "Basic YW5uOnMzY3JldDE=", false},      // ann:s3cret1
-      {"prefix_password", "Basic YW5uOnMzY3Jl", false},          // ann:s3cre
-      {"wrong_user", "Basic Ym9iOnMzY3JldA==", false},           // bob:s3cret
+      {"wrong_password", "Basic YW5uOnMzY3JldDE=", false},  // ann:s3cret1
+      {"prefix_password", "Basic YW5uOnMzY3Jl", false},     // ann:s3cre
+      {"wrong_user", "Basic Ym9iOnMzY3JldA==", false},      // bob:s3cret
       {"garbage", "Basic !!!!", false},
       {"bearer", "Bearer YW5uOnMzY3JldA==", false},
       {"empty", "", false},

@@ -21,9 +21,10 @@ bool Reader(const std::string& path, std::string& contents) {
 }
 
 TEST(WebConfig, ReadsTheWebSectionWithoutQuotes) {
-  const web::WebConfig c = web::ReadWebConfig(Lookup(
-      {{"Web/Listen", " \"127.0.0.1:8080\" "}, {"Web/User", "ann"}, {"Web/PasswordFile", "/pw"},
-       {"NCID/Listen", "0.0.0.0:1"}}));
+  const web::WebConfig c = web::ReadWebConfig(Lookup({{"Web/Listen", " \"127.0.0.1:8080\" "},
+                                                      {"Web/User", "ann"},
+                                                      {"Web/PasswordFile", "/pw"},
+                                                      {"NCID/Listen", "0.0.0.0:1"}}));
   EXPECT_EQ(c.listen, "127.0.0.1:8080");
   EXPECT_EQ(c.user, "ann");
   EXPECT_EQ(c.passwordFile, "/pw");
@@ -50,8 +51,20 @@ TEST(WebConfig, PlansTable) {
       {"lan_with_auth", {"0.0.0.0:8080", "ann", "/pw"}, true, "0.0.0.0", 8080, "s3cret", ""},
       {"loopback_with_auth", {"127.0.0.1:1", "ann", "/pw"}, true, "127.0.0.1", 1, "s3cret", ""},
       {"unreadable_password", {"0.0.0.0:8080", "ann", "/nope"}, false, "", 0, "", "cannot be read"},
-      {"empty_password", {"127.0.0.1:8080", "ann", "/empty"}, false, "", 0, "", "holds no password"},
-      {"user_without_file", {"127.0.0.1:8080", "ann", ""}, false, "", 0, "", "PasswordFile is empty"},
+      {"empty_password",
+       {"127.0.0.1:8080", "ann", "/empty"},
+       false,
+       "",
+       0,
+       "",
+       "holds no password"},
+      {"user_without_file",
+       {"127.0.0.1:8080", "ann", ""},
+       false,
+       "",
+       0,
+       "",
+       "PasswordFile is empty"},
       {"file_without_user", {"127.0.0.1:8080", "", "/pw"}, false, "", 0, "", "User is empty"},
       {"no_port", {"127.0.0.1", "", ""}, false, "", 0, "", "address:port"},
       {"bad_port", {"127.0.0.1:99999", "", ""}, false, "", 0, "", "0 to 65535"},

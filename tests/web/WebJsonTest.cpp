@@ -16,11 +16,12 @@ TEST(WebJson, CallEscapesEveryText) {
   c.callerIdName = "M\xFCller";  // Latin-1 byte
   c.namedBy = NamedBy::Phonebook;
   const std::string json = web::CallJson(c, 7);
-  EXPECT_EQ(json,
-            "{\"id\":7,\"time\":\"2026-07-05T22:30:00.123Z\",\"ms\":1783290600123,"
-            "\"number\":\"5551234567\",\"displayNumber\":\"(555)123-4567\","
-            "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\u000a\",\"callerIdName\":\"M\xC3\xBCller\","
-            "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
+  EXPECT_EQ(
+      json,
+      "{\"id\":7,\"time\":\"2026-07-05T22:30:00.123Z\",\"ms\":1783290600123,"
+      "\"number\":\"5551234567\",\"displayNumber\":\"(555)123-4567\","
+      "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\u000a\",\"callerIdName\":\"M\xC3\xBCller\","
+      "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
 }
 
 // "number" is the number as received; a call that does not know it gives its number.

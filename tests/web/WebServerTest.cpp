@@ -242,7 +242,9 @@ TEST(WebServer, RefusesBadParametersTable) {
   for (const char* target :
        {"/api/calls?limit=0", "/api/calls?limit=501", "/api/calls?limit=-1", "/api/calls?limit=5x",
         "/api/calls?limit=", "/api/calls?before=yesterday", "/api/calls?before=",
-        "/api/calls?search=" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}) {
+        "/api/calls?search="
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        "aaaaaaaaaaa"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(rig.Request(target).status, 400);
   }
@@ -270,7 +272,9 @@ TEST(WebServer, StatusIsJson) {
   ASSERT_TRUE(rig.Start());
   const Answer a = rig.Request("/api/status");
   EXPECT_EQ(a.status, 200);
-  EXPECT_TRUE(a.Has("{\"link\":{\"open\":false,\"state\":\"down\",\"reason\":\"Port <b>x</b> Not Connected\",\"since\":"));
+  EXPECT_TRUE(
+      a.Has("{\"link\":{\"open\":false,\"state\":\"down\",\"reason\":\"Port <b>x</b> Not "
+            "Connected\",\"since\":"));
   EXPECT_TRUE(a.Has("\"version\":\"9.9\""));
 }
 
@@ -391,9 +395,10 @@ TEST(WebServer, LimitsConnections) {
   idle.clear();
   ASSERT_TRUE(WaitFor([&] { return rig.server->ConnectionCount() == 0; }));
   EXPECT_EQ(rig.Request("/api/status").status, 200);
-  EXPECT_EQ(std::count_if(rig.log.begin(), rig.log.end(),
-                          [](const std::string& l) { return l.find("refused") != std::string::npos; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(rig.log.begin(), rig.log.end(),
+                    [](const std::string& l) { return l.find("refused") != std::string::npos; }),
+      1);
 }
 
 // ---------------------------------------------------------------- live events
@@ -407,7 +412,8 @@ TEST(WebServer, StreamsCallsAndStatus) {
   ASSERT_TRUE(stream.WaitText("event: status\ndata: {\"link\":{\"open\":true,\"state\":\"open\""));
   EXPECT_NE(stream.text.find("Content-Type: text/event-stream"), std::string::npos);
   rig.server->OnCallCompleted(Call(500, "<script>alert(1)</script>"));
-  EXPECT_TRUE(stream.WaitText("event: call\ndata: {\"id\":0,") && stream.WaitText("\"name\":\"<script>alert(1)</script>\""));
+  EXPECT_TRUE(stream.WaitText("event: call\ndata: {\"id\":0,") &&
+              stream.WaitText("\"name\":\"<script>alert(1)</script>\""));
   rig.server->OnCallUpdated(Call(500, "Jane"));
   EXPECT_TRUE(stream.WaitText("event: update\ndata: {"));
   // The link goes down: the poll notices without being told.

@@ -1,16 +1,17 @@
 // The relay table of the built-in hub: registration by heartbeat, renewal and expiry.
-#include "xap/XapHubTable.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "xap/XapHubTable.h"
+
 namespace {
 
 std::string Heartbeat(const std::string& port, const std::string& interval) {
   return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF123400\nclass=xap-hbeat.alive\nsource=acme.app.pc1\n"
-         "interval=" + interval + "\nport=" + port + "\n}\n";
+         "interval=" +
+         interval + "\nport=" + port + "\n}\n";
 }
 
 using Ports = std::vector<std::uint16_t>;
@@ -22,7 +23,8 @@ TEST(XapHubTable, HeartbeatsRegisterTheirPort) {
     bool registers;
   };
   std::string crlf;
-  for (char c : Heartbeat("40001", "60")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : Heartbeat("40001", "60"))
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const Row rows[] = {
       {"heartbeat", Heartbeat("40001", "60"), true},
       {"crlf heartbeat", crlf, true},
@@ -51,7 +53,7 @@ TEST(XapHubTable, RegistrationLivesTwiceItsIntervalAndIsRenewed) {
   table.Heard(Heartbeat("40002", "60"), 0);
   EXPECT_EQ(table.Ports(19999), (Ports{40001, 40002}));
   EXPECT_EQ(table.Ports(20000), Ports{40002});
-  table.Heard(Heartbeat("40001", "10"), 25000);  // back again
+  table.Heard(Heartbeat("40001", "10"), 25000);   // back again
   table.Heard(Heartbeat("40002", "60"), 100000);  // renewed before 120 s
   EXPECT_EQ(table.Ports(44999), (Ports{40002, 40001}));
   EXPECT_EQ(table.Ports(219999), Ports{40002});

@@ -49,7 +49,9 @@ struct Rig {
   XapRequestHandler::Hooks Hooks(std::vector<std::pair<std::string, std::string>>* fileLog) {
     XapRequestHandler::Hooks h;
     if (fileLog)
-      h.FileLog = [fileLog](const std::string& s, const std::string& t) { fileLog->emplace_back(s, t); };
+      h.FileLog = [fileLog](const std::string& s, const std::string& t) {
+        fileLog->emplace_back(s, t);
+      };
     h.SendXap = [this](const std::string& t, const std::string& c, const std::string& s,
                        const std::string& d) {
       sent.push_back({t, c, s, d});
@@ -202,8 +204,8 @@ TEST(XapRequestHandler, OnlyAWholeCidIncomingWithPhoneOrNameIsACall) {
       {"header only", "xap-header\n{\nclass=CID.Incoming\nsource=a.b.c\n}\n", false},
       {"header without brace", "xap-header\n{\nclass=CID.Incoming\nsource=a.b.c\n", false},
       {"other section", Message("CID.Incoming", "a.b.c", "", "Other\n{\nPhone=5\n}\n"), false},
-      {"no phone or name",
-       Message("CID.Incoming", "a.b.c", "", "CID.Incoming\n{\nType=Voice\n}\n"), false},
+      {"no phone or name", Message("CID.Incoming", "a.b.c", "", "CID.Incoming\n{\nType=Voice\n}\n"),
+       false},
       {"cut short", whole.substr(0, whole.size() - 3), false},
   };
   for (const Row& row : rows) {
@@ -224,7 +226,8 @@ TEST(XapRequestHandler, IgnoredMessagesAreLoggedAtMostOnceAMinuteWithACount) {
   hooks.NowMs = [&] { return now; };
   rig.handler.emplace(XapRequestHandler::Context{kSource, kProgramFile}, std::move(hooks));
   const std::string headerOnly = "xap-header\n{\nclass=CID.Incoming\nsource=a.b.c\n}\n";
-  const std::string repeated = Message("WDT.Echo", "a.b.c", "", "Echo.Query\n{\nQuery=a\nQuery=b\n}\n");
+  const std::string repeated =
+      Message("WDT.Echo", "a.b.c", "", "Echo.Query\n{\nQuery=a\nQuery=b\n}\n");
   for (int i = 0; i < 150; ++i) {
     rig.Read(headerOnly);
     rig.Read(repeated);
@@ -255,7 +258,8 @@ TEST(XapRequestHandler, ControlBytesInReceivedTextsBecomeBlanks) {
     ASSERT_EQ(rig.calls.size(), 1u);
     EXPECT_EQ(rig.calls[0].phone, "555 1234");
     EXPECT_EQ(rig.calls[0].name, "Bad Phone 666");
-    rig.Read(Message("WDT.Echo", "a.b.c", "", std::string("Echo.Query\n{\nQuery=x") + c + "y\n}\n"));
+    rig.Read(
+        Message("WDT.Echo", "a.b.c", "", std::string("Echo.Query\n{\nQuery=x") + c + "y\n}\n"));
     ASSERT_EQ(rig.sent.size(), 1u);
     EXPECT_EQ(rig.sent[0].data, XapItems({{"Response", "x y"}}));
   }

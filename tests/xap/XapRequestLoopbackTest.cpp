@@ -57,8 +57,8 @@ struct Rig {
     const quint16 clientPort = TakeUdpPorts(1, ports, 52000);
     ports.clear();
     o.clientStoreFile = home.path().toStdString() + "/clients.ini";
-    std::ofstream(o.clientStoreFile) << "[Options]\nLocalPort=" << clientPort
-                                      << "\nRemotePort=" << clientPort << "\n";
+    std::ofstream(o.clientStoreFile)
+        << "[Options]\nLocalPort=" << clientPort << "\nRemotePort=" << clientPort << "\n";
     app = std::make_unique<Application>(o);
     if (app->Start() != 0) return;
     if (!custom) return;
@@ -328,8 +328,8 @@ struct HubRig {
     const quint16 clientPort = TakeUdpPorts(1, taken, 54000);
     taken.clear();
     o.clientStoreFile = home.path().toStdString() + "/clients.ini";
-    std::ofstream(o.clientStoreFile) << "[Options]\nLocalPort=" << clientPort
-                                      << "\nRemotePort=" << clientPort << "\n";
+    std::ofstream(o.clientStoreFile)
+        << "[Options]\nLocalPort=" << clientPort << "\nRemotePort=" << clientPort << "\n";
     app = std::make_unique<Application>(o);
     app->Start();
   }
@@ -386,10 +386,10 @@ TEST(XapHubLoopback, ApplicationThatOnlyHeartbeatsHearsTheProgramAndIsAnswered) 
   // the listener the same way.
   SendUdp(rig.hubPort, Message("CID.Incoming", "acme.phone.pc1", "",
                                "CID.Incoming\n{\nType=Voice\nPhone=5551234\nName=Smith\n}\n"));
-  EXPECT_TRUE(WaitFor([&] { return Heard(listener, "Message.Display", "Display.Text", "Line2", "Smith"); }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Heard(listener, "Message.Display", "Display.Text", "Line2", "Smith"); }));
   // A request of the listener is answered to it.
   SendUdp(rig.hubPort, Echo("through-the-hub"));
-  EXPECT_TRUE(WaitFor([&] {
-    return Heard(listener, "WDT.Echo", "Echo.Response", "Response", "through-the-hub");
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Heard(listener, "WDT.Echo", "Echo.Response", "Response", "through-the-hub"); }));
 }

@@ -1,11 +1,10 @@
 // The xAP transport on real loopback sockets: port search, heartbeat bytes,
 // send rules, receive queue and hand-over.
-#include "xap/XapTransport.h"
-
 #include <gtest/gtest.h>
 
 #include "Loopback.h"
 #include "common/XapItems.h"
+#include "xap/XapTransport.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ struct Rig {
     XapTransport::Timing t;
     t.remotePort = hub.Port();
     t.receiveDelayMs = 20;
-    t.firstPort = TakeUdpPorts(takenPorts + 3, taken);  // a free run to search in
-    taken.resize(static_cast<std::size_t>(takenPorts));   // release all but the first few
+    t.firstPort = TakeUdpPorts(takenPorts + 3, taken);   // a free run to search in
+    taken.resize(static_cast<std::size_t>(takenPorts));  // release all but the first few
     t.portsToTry = portsToTry;
     xap = std::make_unique<XapTransport>(t);
     xap->BroadcastAddress = "127.0.0.1";
@@ -39,7 +38,8 @@ TEST(XapTransport, FirstHeartbeatIsExact) {
   ASSERT_TRUE(rig.hub.WaitCount(1));
   EXPECT_EQ(rig.hub.messages[0],
             "xap-hbeat\n{\nv=12\nhop=1\nuid=FF008000\nclass=xap-hbeat.alive\nsource=vyn.CID.DESK1\n"
-            "interval=600\nport=" + std::to_string(port) + "\n}\n");
+            "interval=600\nport=" +
+                std::to_string(port) + "\n}\n");
   EXPECT_EQ(rig.xap->HBeatTimer().interval(), 60000);
 }
 
@@ -50,7 +50,8 @@ TEST(XapTransport, PortSearchSkipsTakenPorts) {
   // Make sure the third port is free too.
   {
     QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), base + 2, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), base + 2,
+                           QAbstractSocket::DontShareAddress));
   }
   XapTransport::Timing t;
   t.firstPort = base;
@@ -72,7 +73,12 @@ TEST(XapTransport, AllPortsTakenFails) {
 }
 
 TEST(XapTransport, HeartbeatIntervalLimits) {
-  struct Row { int in; int timerMs; const char* wire; bool active; };
+  struct Row {
+    int in;
+    int timerMs;
+    const char* wire;
+    bool active;
+  };
   const Row rows[] = {{3, 5000, "interval=50\n", true},
                       {0, 0, "interval=00\n", false},
                       {-4, 0, "interval=00\n", false},
@@ -160,7 +166,11 @@ TEST(XapTransport, NoEchoOfTheOwnHeartbeatIsToldOnce) {
 }
 
 TEST(XapTransport, SendXapUsesBscSourceForBscClasses) {
-  struct Row { const char* cls; const char* source; const char* uid; };
+  struct Row {
+    const char* cls;
+    const char* source;
+    const char* uid;
+  };
   const Row rows[] = {
       {"xAPBSC.info", "source=vyn.CID.DESK1:CID.NetCallerIDLine1.Text\n", "uid=FF008001\n"},
       {"xapBSC.event", "source=vyn.CID.DESK1:CID.NetCallerIDLine1.Text\n", "uid=FF008001\n"},
@@ -181,7 +191,10 @@ TEST(XapTransport, SendXapUsesBscSourceForBscClasses) {
 TEST(XapTransport, SendXapItemsAndTarget) {
   Rig rig;
   ASSERT_GT(rig.xap->Init(), 0);
-  std::string data = XapItems({{"Role", "Application"}, {"Form", "Setup\x01" "Form"}});
+  std::string data = XapItems({{"Role", "Application"},
+                               {"Form",
+                                "Setup\x01"
+                                "Form"}});
   data += std::string("\0NoSeparator", 12);
   rig.xap->SendXap("acme.watch.pc1", "Homeseer.Role", "Role", data);
   rig.xap->SendXap("", "Empty.Class", "Nothing", "");
@@ -229,7 +242,8 @@ TEST(XapTransport, ReceivedMessagesAreQueuedAndHandedOverInOrder) {
   int calls = 0;
   rig.xap->RegisterNewMessageCallback([&] {
     ++calls;
-    for (std::string m = rig.xap->GetMessage(); !m.empty(); m = rig.xap->GetMessage()) got.push_back(m);
+    for (std::string m = rig.xap->GetMessage(); !m.empty(); m = rig.xap->GetMessage())
+      got.push_back(m);
   });
   const quint16 port = rig.First();
   SendUdp(port, "xap-header\n{\nclass=a\n}\n");
@@ -261,15 +275,24 @@ TEST(XapTransport, FilterOffQueuesEverything) {
 }
 
 TEST(XapTransport, AddressFitsMask) {
-  struct Row { const char* mask; const char* address; bool fits; };
+  struct Row {
+    const char* mask;
+    const char* address;
+    bool fits;
+  };
   const Row rows[] = {
-      {"192.168.1.255", "192.168.1.77", true},   {"192.168.1.20", "192.168.1.4", true},
-      {"192.168.1.20", "192.168.1.5", false},    {"Default", "192.168.1.5", false},
-      {"127.0.0.1", "127.0.0.1", true},          {"127.0.0.1", "192.0.2.2", false},
-      {"1.2.3", "1.2.3.4", false},               {"255.255.255.255", "10.0.0.1", true},
+      {"192.168.1.255", "192.168.1.77", true},
+      {"192.168.1.20", "192.168.1.4", true},
+      {"192.168.1.20", "192.168.1.5", false},
+      {"Default", "192.168.1.5", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "192.0.2.2", false},
+      {"1.2.3", "1.2.3.4", false},
+      {"255.255.255.255", "10.0.0.1", true},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(XapTransport::AddressFitsMask(r.mask, r.address), r.fits) << r.mask << " " << r.address;
+    EXPECT_EQ(XapTransport::AddressFitsMask(r.mask, r.address), r.fits)
+        << r.mask << " " << r.address;
 }
 
 TEST(XapTransport, GetIpPrefersMatchingInterfaceAndLoopbackLast) {
