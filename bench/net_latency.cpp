@@ -150,7 +150,7 @@ void Flood4550() {
   trigger.bind(QHostAddress(QHostAddress::LocalHost), 0);
   QObject::connect(&trigger, &QUdpSocket::readyRead, [&] {
     while (trigger.hasPendingDatagrams()) trigger.receiveDatagram();
-    service.SendCIDSentry("Smith", "5551234");
+    service.SendTestCall("Smith", "5551234");
   });
   std::atomic<bool> stop{false};
   std::thread flood(Flood, servicePort, std::vector<std::string>{"\x01", "\x02"}, 1000,

@@ -27,7 +27,7 @@ constexpr Prefixes kPrefixes[] = {
     {"NMBR =", "NAME ="}, {"NMBR=", "NAME="}, {"NUMBER:", "CALLER:"}, {"", ""}};
 
 // Control bits of a receipt.
-constexpr unsigned kTimer5Before = 1u << 0;  // Timer5 runs out before the receipt
+constexpr unsigned kTimer5Before = 1u << 0;  // CompletionTimer runs out before the receipt
 constexpr unsigned kTimer5After = 1u << 1;   // ... or after it
 constexpr unsigned kRestTimer = 1u << 2;     // the quiet-device timer runs out after it
 constexpr unsigned kNested = 1u << 3;        // the next receipt arrives inside the first line
@@ -49,8 +49,8 @@ struct Rig {
 
   Rig() {
     CallerIdParser::LinkHooks link;
-    link.StartTimer5 = [this] { timer5Running = true; };
-    link.StopTimer5 = [this] { timer5Running = false; };
+    link.StartCompletionTimer = [this] { timer5Running = true; };
+    link.StopCompletionTimer = [this] { timer5Running = false; };
     link.AppendCommData = [this](const std::string& text) { traffic.AppendCommData(text); };
     link.LogFailure = [](const std::string&, int, const std::string&) {
       // The hooks here never throw, so no routine may fail.
@@ -115,10 +115,10 @@ struct Rig {
     --depth;
   }
 
-  void Timer5() {
+  void CompletionTimer() {
     if (!timer5Running) return;
     timer5Running = false;
-    parser.Timer5Expired();
+    parser.CompletionTimerExpired();
   }
 
   void RestTimer() {
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < chunks.size(); ++i) {
     std::string_view text = chunks[i];
     const unsigned control = fuzz::TakeByte(text);
-    if (control & kTimer5Before) rig.Timer5();
+    if (control & kTimer5Before) rig.CompletionTimer();
     rig.CheckIdle();
     if ((control & kNested) && i + 1 < chunks.size()) {
       // Handed to the first line callback; fed afterwards when no line comes.
@@ -167,13 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rig.ProcessCommData(next);
     }
     rig.CheckIdle();
-    if (control & kTimer5After) rig.Timer5();
+    if (control & kTimer5After) rig.CompletionTimer();
     if (control & kRestTimer) rig.RestTimer();
     rig.CheckIdle();
   }
   // The device goes quiet: every timer runs out.
   rig.RestTimer();
-  rig.Timer5();
+  rig.CompletionTimer();
   rig.CheckIdle();
   FUZZ_CHECK(!rig.record.NameDetected && !rig.record.NumberDetected);
   return 0;

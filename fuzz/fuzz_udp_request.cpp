@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
       sent.clear();
       if ((control & 7u) == 6) {
-        registry.SendCIDSentry(name, number);
+        registry.SendTestCall(name, number);
         std::vector<std::string> active;
         if (registry.ServiceActive())
           for (const std::string& s : registry.Slots())

@@ -55,7 +55,7 @@ Application::Application(Options options, QObject* parent)
   link_ = new CommLink(
       settings_, LogHooks(), [this] { return shuttingDown_; }, this);
   link_->SetConnectInterval(options_.connectIntervalMs);
-  link_->SetTimer5Interval(options_.timer5IntervalMs);
+  link_->SetCompletionInterval(options_.completionIntervalMs);
   link_->SetRestDelay(options_.restDelayMs);
   link_->SetSerialRetry(options_.serialRetryMs, options_.serialRetryMaxMs);
   link_->SetBoxRetryMax(options_.boxRetryMaxMs);

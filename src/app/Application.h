@@ -45,7 +45,7 @@ class Application : public QObject {
     XapTransport::Timing xapTiming;
     // Caller-ID link timers (ms).
     int connectIntervalMs = CommLink::kConnectInterval;
-    int timer5IntervalMs = CommLink::kTimer5Interval;
+    int completionIntervalMs = CommLink::kCompletionInterval;
     int restDelayMs = CommLink::kRestDelay;
     int serialRetryMs = CommLink::kSerialRetryMs;        // first reopen delay of a lost modem
     int serialRetryMaxMs = CommLink::kSerialRetryMaxMs;  // limit of its backoff

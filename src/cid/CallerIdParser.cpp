@@ -27,7 +27,7 @@ void CallerIdParser::DoModem(const std::string& line) {
       if (record_.NumberDetected)
         ProcessModemInput();
       else
-        StartTimer5();
+        StartCompletionTimer();
       return;
     }
     step = 2;
@@ -42,7 +42,7 @@ void CallerIdParser::DoModem(const std::string& line) {
       if (record_.NameDetected)
         ProcessModemInput();
       else
-        StartTimer5();
+        StartCompletionTimer();
       return;
     }
     step = 3;
@@ -53,7 +53,7 @@ void CallerIdParser::DoModem(const std::string& line) {
       record_.ReceivedNumber.clear();
       record_.NameDetected = false;
       record_.NumberDetected = false;
-      StopTimer5();
+      StopCompletionTimer();
     }
   } catch (const std::exception& e) {
     Fail("DoModem ", step, e.what());
@@ -73,7 +73,7 @@ void CallerIdParser::DoModemNetCallerID(const std::string& frame) {
       if (record_.NumberDetected)
         ProcessModemInput();
       else
-        StartTimer5();
+        StartCompletionTimer();
     }
     step = 2;
     const std::size_t q = cid::FindNoCase(frame, kNetNumber);
@@ -89,7 +89,7 @@ void CallerIdParser::DoModemNetCallerID(const std::string& frame) {
         if (record_.NameDetected)
           ProcessModemInput();
         else
-          StartTimer5();
+          StartCompletionTimer();
       }
     }
   } catch (const std::exception& e) {
@@ -105,7 +105,7 @@ void CallerIdParser::ProcessModemInput() {
     step = 1;
     AppendCommData(" ... CID Detected ... ");
     step = 2;
-    StopTimer5();
+    StopCompletionTimer();
     step = 3;
     CallerIdCall call;
     call.number = record_.Number;
@@ -144,19 +144,19 @@ void CallerIdParser::SimulateCall(const std::string& number) {
   ProcessModemInput();
 }
 
-void CallerIdParser::Timer5Expired() {
+void CallerIdParser::CompletionTimerExpired() {
   record_.NameDetected = true;
   record_.NumberDetected = true;
-  StopTimer5();
+  StopCompletionTimer();
   ProcessModemInput();
 }
 
-void CallerIdParser::StartTimer5() {
-  if (link_.StartTimer5) link_.StartTimer5();
+void CallerIdParser::StartCompletionTimer() {
+  if (link_.StartCompletionTimer) link_.StartCompletionTimer();
 }
 
-void CallerIdParser::StopTimer5() {
-  if (link_.StopTimer5) link_.StopTimer5();
+void CallerIdParser::StopCompletionTimer() {
+  if (link_.StopCompletionTimer) link_.StopCompletionTimer();
 }
 
 void CallerIdParser::AppendCommData(const std::string& text) {

@@ -2,22 +2,21 @@
 // CallerIdParser: turns caller-ID lines and network frames into a completed call.
 //  - DoModem(line): a number line (CIDNumberPrefix) or name line (CIDNamePrefix,
 //    tested first) fills the CallerRecord; "RING" forgets the number, the name
-//    and both flags of an unfinished call and stops Timer5; other lines are ignored. Prefixes and
-//    "RING" match anywhere, ignoring case.
+//    and both flags of an unfinished call and stops CompletionTimer; other lines are ignored.
+//    Prefixes and "RING" match anywhere, ignoring case.
 //  - DoModemNetCallerID(frame): takes "...NAME" (to the end of the frame) and
 //    "...NMBR" (up to the next ".") from one network frame.
 //  - A call completes as soon as both number and name have arrived, or when
-//    Timer5 expires (Timer5Expired) after the last of them; ProcessModemInput then
-//    reads what the line said in place of a number or a name (CallerIdWords: withheld
-//    and out-of-area names become "Unknown", "NO NAME" and "-" blank, a number word its
-//    one-letter code), hands the call to CallReady (the link
-//    passes it on to the program, which names and announces it) and clears Name,
-//    Number and the flags.
+//    CompletionTimer expires (CompletionTimerExpired) after the last of them; ProcessModemInput
+//    then reads what the line said in place of a number or a name (CallerIdWords: withheld and
+//    out-of-area names become "Unknown", "NO NAME" and "-" blank, a number word its one-letter
+//    code), hands the call to CallReady (the link passes it on to the program, which names and
+//    announces it) and clears Name, Number and the flags.
 //  - TakeCall(number, name): a call that arrived complete from elsewhere (another
 //    device on the xAP network, an NCID server): annotated and read like a device call and
-//    returned to the caller. It never touches the record or Timer5, so a call
+//    returned to the caller. It never touches the record or CompletionTimer, so a call
 //    being assembled from the device is not disturbed.
-// The parser owns no timer and no window: it starts and stops Timer5 and writes
+// The parser owns no timer and no window: it starts and stops CompletionTimer and writes
 // its annotations through the link hooks. Unset hooks do nothing. A failure inside
 // a routine (an exception from a hook) is reported through LogFailure with the
 // routine's name ("DoModem ", "DoModemNetCallerID ", "ProcessModemInput "), the
@@ -32,8 +31,8 @@
 class CallerIdParser {
  public:
   struct LinkHooks {
-    std::function<void()> StartTimer5;  // (re)start with the completion interval
-    std::function<void()> StopTimer5;
+    std::function<void()> StartCompletionTimer;  // (re)start with the completion interval
+    std::function<void()> StopCompletionTimer;
     std::function<void(const std::string& text)> AppendCommData;
     std::function<void(const std::string& text, int location, const std::string& description)>
         LogFailure;
@@ -50,7 +49,7 @@ class CallerIdParser {
   void DoModemNetCallerID(const std::string& frame);
   void ProcessModemInput();
   CallerIdCall TakeCall(const std::string& number, const std::string& name);
-  void Timer5Expired();
+  void CompletionTimerExpired();
   // A call as if the device had sent this number and no name (the setup dialog's test
   // call): the number goes through as typed, and the call completes at once.
   void SimulateCall(const std::string& number);
@@ -59,8 +58,8 @@ class CallerIdParser {
   const CallerRecord& Record() const { return record_; }
 
  private:
-  void StartTimer5();
-  void StopTimer5();
+  void StartCompletionTimer();
+  void StopCompletionTimer();
   void AppendCommData(const std::string& text);
   void Fail(const char* routine, int location, const std::string& description);
 

@@ -53,8 +53,8 @@ CommLink::CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttin
   clock_ = &LocalTimeOfDay;
 
   CallerIdParser::LinkHooks hooks;
-  hooks.StartTimer5 = [this] { timer5_.start(timer5Interval_); };
-  hooks.StopTimer5 = [this] { timer5_.stop(); };
+  hooks.StartCompletionTimer = [this] { completionTimer_.start(completionInterval_); };
+  hooks.StopCompletionTimer = [this] { completionTimer_.stop(); };
   hooks.AppendCommData = [this](const std::string& text) {
     if (holdTraffic_) {
       heldTraffic_ += text;
@@ -85,7 +85,7 @@ CommLink::CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttin
   connect(&serialRetryTimer_, &QTimer::timeout, this, &CommLink::OnSerialRetry);
   connect(&deviceFolder_, &QFileSystemWatcher::directoryChanged, this,
           &CommLink::OnDeviceFolderChanged);
-  connect(&timer5_, &QTimer::timeout, this, [this] { parser_.Timer5Expired(); });
+  connect(&completionTimer_, &QTimer::timeout, this, [this] { parser_.CompletionTimerExpired(); });
   connect(&connectTimer_, &QTimer::timeout, this, &CommLink::OnConnectTimer);
   connect(&restTimer_, &QTimer::timeout, this,
           [this] { buffer_.TakeRest(BufferRules(false), BufferSink()); });
@@ -98,30 +98,30 @@ CommLink::CommLink(const Settings& settings, HostHooks log, ShuttingDown shuttin
     }
   });
 
-  connect(&com1_, &QSerialPort::readyRead, this, &CommLink::OnSerialReadyRead);
-  connect(&com1_, &QSerialPort::errorOccurred, this, &CommLink::OnSerialError);
-  connect(&winsock2_, &QTcpSocket::connected, this, &CommLink::OnTcpConnected);
-  connect(&winsock2_, &QTcpSocket::readyRead, this, &CommLink::OnTcpReadyRead);
-  connect(&winsock2_, &QTcpSocket::disconnected, this, &CommLink::OnTcpDisconnected);
-  connect(&winsock2_, &QTcpSocket::errorOccurred, this, &CommLink::OnTcpError);
+  connect(&serialPort_, &QSerialPort::readyRead, this, &CommLink::OnSerialReadyRead);
+  connect(&serialPort_, &QSerialPort::errorOccurred, this, &CommLink::OnSerialError);
+  connect(&boxSocket_, &QTcpSocket::connected, this, &CommLink::OnTcpConnected);
+  connect(&boxSocket_, &QTcpSocket::readyRead, this, &CommLink::OnTcpReadyRead);
+  connect(&boxSocket_, &QTcpSocket::disconnected, this, &CommLink::OnTcpDisconnected);
+  connect(&boxSocket_, &QTcpSocket::errorOccurred, this, &CommLink::OnTcpError);
 }
 
 CommLink::~CommLink() {
   // The controls are destroyed after this body; none of their signals may reach
   // a half-destroyed link.
-  com1_.disconnect(this);
-  winsock2_.disconnect(this);
-  winsock2_.abort();
-  if (com1_.isOpen()) com1_.close();
+  serialPort_.disconnect(this);
+  boxSocket_.disconnect(this);
+  boxSocket_.abort();
+  if (serialPort_.isOpen()) serialPort_.close();
 }
 
 bool CommLink::PortOpen(const std::string& portText) {
   const LinkTarget target = ParseCommPort(portText);
   bool open = false;
   if (target.kind == LinkKind::Serial)
-    open = !networkLink_ && com1_.isOpen() && serialDevice_ == target.device;
+    open = !networkLink_ && serialPort_.isOpen() && serialDevice_ == target.device;
   else if (target.kind == LinkKind::Tcp)
-    open = networkLink_ && winsock2_.state() == QAbstractSocket::ConnectedState &&
+    open = networkLink_ && boxSocket_.state() == QAbstractSocket::ConnectedState &&
            tcpHost_ == target.host && tcpPort_ == target.port;
   if (open) return true;
   return OpenCommPort(portText, settings_.CIDPortString);
@@ -146,8 +146,8 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
     SetPortStatus(portText, false, target.reason);
     return false;
   }
-  if (com1_.isOpen() && serialDevice_ != target.device) CloseSerial();
-  if (!com1_.isOpen()) {
+  if (serialPort_.isOpen() && serialDevice_ != target.device) CloseSerial();
+  if (!serialPort_.isOpen()) {
     const PortSettingsResult line = ParsePortSettings(portSettings);
     if (!line.settings) {
       serialLost_ = false;
@@ -155,12 +155,12 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
       SetPortStatus(portText, false, line.reason);
       return false;
     }
-    com1_.setPortName(QFile::decodeName(QByteArray::fromStdString(target.device)));
-    com1_.setBaudRate(line.settings->speed);
-    com1_.setParity(ToQt(line.settings->parity));
-    com1_.setDataBits(static_cast<QSerialPort::DataBits>(line.settings->dataBits));
-    com1_.setStopBits(ToQt(line.settings->stopBits));
-    com1_.setFlowControl(QSerialPort::NoFlowControl);
+    serialPort_.setPortName(QFile::decodeName(QByteArray::fromStdString(target.device)));
+    serialPort_.setBaudRate(line.settings->speed);
+    serialPort_.setParity(ToQt(line.settings->parity));
+    serialPort_.setDataBits(static_cast<QSerialPort::DataBits>(line.settings->dataBits));
+    serialPort_.setStopBits(ToQt(line.settings->stopBits));
+    serialPort_.setFlowControl(QSerialPort::NoFlowControl);
     // The UUCP lock tells other programs (and another copy of this one) that the
     // device is taken; a device another process holds is left alone.
     if (!uucpLock_) uucpLock_ = std::make_unique<UucpLock>(lockFolder_);
@@ -173,9 +173,9 @@ bool CommLink::OpenSerial(const std::string& portText, const LinkTarget& target,
       SetPortStatus(portText, false, lock.Describe());
       return false;
     }
-    if (!com1_.open(QIODevice::ReadWrite)) {
+    if (!serialPort_.open(QIODevice::ReadWrite)) {
       uucpLock_->Release();
-      const std::string error = ToLocal(com1_.errorString());
+      const std::string error = ToLocal(serialPort_.errorString());
       if (!quiet) LogFailure(failure, 3, error);
       SetPortStatus(portText, false, error);
       return false;
@@ -268,7 +268,7 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
     return false;
   }
   const bool sameTarget = tcpHost_ == target.host && tcpPort_ == target.port;
-  if (winsock2_.state() == QAbstractSocket::ConnectedState && sameTarget) {
+  if (boxSocket_.state() == QAbstractSocket::ConnectedState && sameTarget) {
     SetPortStatus(portText, true);
     return true;
   }
@@ -282,7 +282,7 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
   connectPort_ = portText;
   connectTimer_.start(connectInterval_);
   StartConnect();
-  if (winsock2_.state() == QAbstractSocket::ConnectedState) return true;
+  if (boxSocket_.state() == QAbstractSocket::ConnectedState) return true;
   SetPortStatus(portText, false, "connecting");
   return false;
 }
@@ -306,10 +306,10 @@ void CommLink::ConnectFailed() {
 
 void CommLink::StartConnect() {
   ownClose_ = true;
-  winsock2_.abort();
+  boxSocket_.abort();
   ownClose_ = false;
   tcpEstablished_ = false;
-  winsock2_.connectToHost(
+  boxSocket_.connectToHost(
       QString::fromLatin1(tcpHost_.data(), static_cast<qsizetype>(tcpHost_.size())), tcpPort_);
 }
 
@@ -320,7 +320,7 @@ void CommLink::ScheduleReconnect(int delayMs) {
 }
 
 void CommLink::CloseSerial() {
-  if (com1_.isOpen()) com1_.close();
+  if (serialPort_.isOpen()) serialPort_.close();
   if (uucpLock_) uucpLock_->Release();
   serialDevice_.clear();
 }
@@ -331,7 +331,7 @@ void CommLink::CloseTcp() {
   initPending_ = false;
   pendingSends_.clear();
   ownClose_ = true;
-  winsock2_.abort();
+  boxSocket_.abort();
   ownClose_ = false;
 }
 
@@ -359,9 +359,11 @@ void CommLink::ModemSend(const std::string& text) {
   const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
   if (networkLink_) {
     closeReports_ = 0;
-    if (winsock2_.write(bytes) < 0) LogFailure("ModemSend: ", 3, ToLocal(winsock2_.errorString()));
+    if (boxSocket_.write(bytes) < 0)
+      LogFailure("ModemSend: ", 3, ToLocal(boxSocket_.errorString()));
   } else {
-    if (com1_.write(bytes) < 0) LogFailure("ModemSend: ", 3, ToLocal(com1_.errorString()));
+    if (serialPort_.write(bytes) < 0)
+      LogFailure("ModemSend: ", 3, ToLocal(serialPort_.errorString()));
   }
 }
 
@@ -443,13 +445,13 @@ void CommLink::SetPortStatus(const std::string& portText, bool open, const std::
 LinkState CommLink::State() const {
   if (!attempted_) return {};
   if (networkLink_) {
-    if (winsock2_.state() == QAbstractSocket::ConnectedState) return {LinkPhase::Open, {}};
+    if (boxSocket_.state() == QAbstractSocket::ConnectedState) return {LinkPhase::Open, {}};
     if (boxLost_ || connectTimer_.isActive() || reconnectTimer_.isActive() ||
-        winsock2_.state() != QAbstractSocket::UnconnectedState)
+        boxSocket_.state() != QAbstractSocket::UnconnectedState)
       return {LinkPhase::Trying, downReason_};
     return {LinkPhase::Down, downReason_};
   }
-  if (com1_.isOpen()) return {LinkPhase::Open, {}};
+  if (serialPort_.isOpen()) return {LinkPhase::Open, {}};
   if (serialLost_) return {LinkPhase::Trying, downReason_};
   return {LinkPhase::Down, downReason_};
 }
@@ -463,8 +465,9 @@ void CommLink::LogFailure(const std::string& text, int location, const std::stri
 
 void CommLink::OnSerialReadyRead() {
   // Read straight into the text the parser takes, without a QByteArray in between.
-  std::string text(static_cast<std::size_t>(std::max<qint64>(com1_.bytesAvailable(), 0)), '\0');
-  const qint64 got = com1_.read(text.data(), static_cast<qint64>(text.size()));
+  std::string text(static_cast<std::size_t>(std::max<qint64>(serialPort_.bytesAvailable(), 0)),
+                   '\0');
+  const qint64 got = serialPort_.read(text.data(), static_cast<qint64>(text.size()));
   text.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
   ProcessCommData(text, 2);
 }
@@ -472,11 +475,12 @@ void CommLink::OnSerialReadyRead() {
 void CommLink::OnSerialError(QSerialPort::SerialPortError error) {
   if (error == QSerialPort::NoError) return;
   ProcessCommData(std::string(), 1000 + static_cast<int>(error));
-  if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && com1_.isOpen()) {
+  if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
+      serialPort_.isOpen()) {
     // Left open, a port whose device went away reports the same error again
     // and again at full speed; closed, it waits for the next PortOpen.
     const std::string device = serialDevice_;
-    const std::string description = ToLocal(com1_.errorString());
+    const std::string description = ToLocal(serialPort_.errorString());
     CloseSerial();
     Log("CommERROR " + device + ": error " + std::to_string(1000 + static_cast<int>(error)) + " " +
         description + "; port closed");
@@ -515,7 +519,7 @@ void CommLink::OnTcpConnected() {
 }
 
 void CommLink::OnTcpReadyRead() {
-  const std::string text = ToStd(winsock2_.readAll());
+  const std::string text = ToStd(boxSocket_.readAll());
   if (text.empty()) return;
   ProcessCommData(text, 2);
   if (text.find("Port not available.") == std::string::npos) closeReports_ = 0;
@@ -524,7 +528,7 @@ void CommLink::OnTcpReadyRead() {
 void CommLink::OnTcpDisconnected() {
   if (ownClose_ || IsShuttingDown()) return;
   // Text that came with the close is still in the socket's buffer.
-  if (winsock2_.bytesAvailable() > 0) OnTcpReadyRead();
+  if (boxSocket_.bytesAvailable() > 0) OnTcpReadyRead();
   if (closeReports_ < kReportLimit) {
     ++closeReports_;
     Log("TCP Port Connect Closed");
@@ -547,8 +551,8 @@ void CommLink::OnTcpError(QAbstractSocket::SocketError error) {
   if (connectTimer_.isActive()) return;
   if (errorReports_ < kReportLimit) {
     ++errorReports_;
-    Log("Winsock2_Error at State " + std::to_string(static_cast<int>(winsock2_.state())) + ", " +
-        std::to_string(static_cast<int>(error)) + " " + ToLocal(winsock2_.errorString()));
+    Log("Winsock2_Error at State " + std::to_string(static_cast<int>(boxSocket_.state())) + ", " +
+        std::to_string(static_cast<int>(error)) + " " + ToLocal(boxSocket_.errorString()));
   }
   // An established connection that broke is retried at once; a failed attempt
   // only after the connect interval, backing off, so an unreachable box is not
@@ -562,7 +566,7 @@ void CommLink::OnTcpError(QAbstractSocket::SocketError error) {
 
 void CommLink::OnConnectTimer() {
   ++tries_;
-  if (winsock2_.state() == QAbstractSocket::ConnectedState) {
+  if (boxSocket_.state() == QAbstractSocket::ConnectedState) {
     connectTimer_.stop();
   } else if (tries_ < kConnectAttempts) {
     StartConnect();

@@ -1,8 +1,8 @@
 #pragma once
-// CommLink: the caller-ID link of the main window. It owns the serial port Com1,
-// the TCP socket Winsock2 of a network caller-ID box, the timers ConnectTimer
-// (TCP connect retries) and Timer5 (call completion), the receive buffer, the
-// caller-ID parser and the traffic texts.
+// CommLink: the program's caller-ID link. It owns the serial port, the TCP socket of a
+// network caller-ID box, the timers ConnectTimer (TCP connect retries) and
+// CompletionTimer (call completion), the receive buffer, the caller-ID parser and the
+// traffic texts.
 //
 // Which link is used comes from CIDCommPort (see ParseCommPort); Settings belong
 // to the application and must outlive the link. Event-log
@@ -94,7 +94,7 @@ class CommLink : public QObject {
   using Clock = std::function<std::string()>;  // local time as "hh:mm:ss"
 
   static constexpr int kConnectInterval = 2000;
-  static constexpr int kTimer5Interval = 500;
+  static constexpr int kCompletionInterval = 500;
   static constexpr int kRestDelay = 100;
   static constexpr int kConnectAttempts = 6;
   static constexpr int kReportLimit = 3;
@@ -111,10 +111,10 @@ class CommLink : public QObject {
   ~CommLink() override;
 
   void SetConnectInterval(int ms) { connectInterval_ = ms; }
-  void SetTimer5Interval(int ms) { timer5Interval_ = ms; }
+  void SetCompletionInterval(int ms) { completionInterval_ = ms; }
   // How long the device must stay quiet before an unterminated line that holds a
   // prefix is taken as complete (InsertModemCrLf); 0 takes it at once. Keep it
-  // well below Timer5's interval, or a lone number completes before the name.
+  // well below CompletionTimer's interval, or a lone number completes before the name.
   void SetRestDelay(int ms) { restDelay_ = ms; }
   // Reopen timing of a vanished serial device: first delay and limit of the backoff.
   void SetSerialRetry(int firstMs, int maxMs) { serialRetry_.Set(firstMs, maxMs); }
@@ -146,8 +146,8 @@ class CommLink : public QObject {
   std::string_view CommStatus() const { return traffic_.CommStatus(); }
   const std::string& PortStatus() const { return portStatus_; }
   const std::string& CommBufferText() const { return buffer_.Text(); }
-  QSerialPort& Com1() { return com1_; }
-  QTcpSocket& Winsock2() { return winsock2_; }
+  QSerialPort& SerialPort() { return serialPort_; }
+  QTcpSocket& BoxSocket() { return boxSocket_; }
 
  signals:
   void callReceived(const CallerIdCall& call);
@@ -199,10 +199,10 @@ class CommLink : public QObject {
   bool attempted_ = false;  // an open was tried since start or ClosePort
   std::string downReason_;  // why the last open or the open link failed
 
-  QSerialPort com1_;
-  QTcpSocket winsock2_;
+  QSerialPort serialPort_;
+  QTcpSocket boxSocket_;
   QTimer connectTimer_;
-  QTimer timer5_;
+  QTimer completionTimer_;
   QTimer restTimer_;
   QTimer reconnectTimer_;
   QTimer serialRetryTimer_;
@@ -213,7 +213,7 @@ class CommLink : public QObject {
   bool initPending_ = false;               // InitLink waits for it: report when it ends
 
   int connectInterval_ = kConnectInterval;
-  int timer5Interval_ = kTimer5Interval;
+  int completionInterval_ = kCompletionInterval;
   int restDelay_ = kRestDelay;
   Backoff serialRetry_{kSerialRetryMs, kSerialRetryMaxMs};  // reopening a lost device
   int boxRetryMax_ = kBoxRetryMaxMs;
@@ -221,7 +221,7 @@ class CommLink : public QObject {
   bool serialLost_ = false;  // the serial device went away; retried until back
   bool boxLost_ = false;     // the box could not be reached; retried until back
 
-  std::string serialDevice_;  // device Com1 was opened on
+  std::string serialDevice_;  // device SerialPort was opened on
   std::string lockFolder_ = UucpLock::kDefaultFolder;
   std::unique_ptr<UucpLock> uucpLock_;
   std::string lockReport_;  // the last lock problem logged, so a retry does not repeat it
@@ -229,8 +229,8 @@ class CommLink : public QObject {
   quint16 tcpPort_ = 0;
   bool networkLink_ = false;
   bool openedReported_ = false;
-  bool ownClose_ = false;        // our own close of Winsock2 is not a peer close
-  bool tcpEstablished_ = false;  // the current Winsock2 attempt reached Connected
+  bool ownClose_ = false;        // our own close of BoxSocket is not a peer close
+  bool tcpEstablished_ = false;  // the current BoxSocket attempt reached Connected
   int tries_ = 0;
   int closeReports_ = 0;
   QElapsedTimer connectedAt_;

@@ -90,7 +90,7 @@ void CallerIdentifier::FinishCall() {
   const FollowUp f = std::exchange(followUp_, FollowUp{});
   int step = 2;
   try {
-    if (!f.contactName.empty() && ConnectOutlook(settings_) && MayCreateContact(f.key)) {
+    if (!f.contactName.empty() && ContactBookReady(settings_) && MayCreateContact(f.key)) {
       NewContact contact;
       auto [first, last] =
           SplitAtFirstSpace(CutName(WithControlBytesBlanked(f.contactName), kMaxContactName));
@@ -140,7 +140,7 @@ void CallerIdentifier::InetAnswer(const std::string& page, const std::string& nu
     step = 9;
     auto [first, last] = SplitAtFirstSpace(CutName(name, kMaxContactName));
     step = 10;
-    if (ConnectOutlook(settings_) && MayCreateContact(number)) {
+    if (ContactBookReady(settings_) && MayCreateContact(number)) {
       NewContact contact;
       contact.FirstName = first;
       contact.LastName = last;

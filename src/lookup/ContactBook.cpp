@@ -103,7 +103,7 @@ std::string CutName(std::string_view name, std::size_t maxBytes) {
   return std::string(name.substr(0, cut));
 }
 
-bool ConnectOutlook(const Settings& settings) {
+bool ContactBookReady(const Settings& settings) {
   if (!settings.Outlook || settings.ContactBookFolder.empty()) return false;
   struct stat st {};
   return ::stat(settings.ContactBookFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -3,7 +3,7 @@
 // contacts the program adds to it for new callers.
 //
 // Callers may rely on:
-// - ConnectOutlook() being true exactly when the Outlook setting is on and the
+// - ContactBookReady() being true exactly when the Outlook setting is on and the
 //   ContactBookFolder setting names an existing folder;
 // - ContactVCard() giving a vCard 3.0 text with CR LF line ends and lines folded at
 //   75 bytes, holding UID, N (last;first), FN, TEL;TYPE=HOME and ADR;TYPE=HOME with
@@ -28,7 +28,7 @@ struct NewContact {
   std::string HomeAddress = "New Caller";
 };
 
-bool ConnectOutlook(const Settings& settings);
+bool ContactBookReady(const Settings& settings);
 
 // The text before the first space and the text after it; without a space the whole
 // text and an empty second part.

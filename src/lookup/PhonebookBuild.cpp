@@ -215,7 +215,7 @@ void BuildHSPPhonebook(PhonebookEntries& entries, const Settings& settings,
 
 void BuildOutlookPhonebook(PhonebookEntries& entries, const Settings& settings,
                            const HostHooks& hooks) {
-  if (!ConnectOutlook(settings)) return;
+  if (!ContactBookReady(settings)) return;
   namespace fs = std::filesystem;
 
   std::vector<std::string> names;

@@ -8,7 +8,7 @@
 //   setting is empty or the file is missing. Each record adds its home, cell and
 //   business numbers, in that order, through AddHSP.
 // - BuildOutlookPhonebook: every .vcf of the contact folder ([ContactBook] Folder),
-//   when ConnectOutlook() is true: first the user's contacts, then the contacts this
+//   when ContactBookReady() is true: first the user's contacts, then the contacts this
 //   program created, each in file-name order. Each contact adds every number, in
 //   card order, through AddHSP.
 // - BuildPhonebook: empties the dictionary, then runs the three.

@@ -332,7 +332,7 @@ void ClientRegistry::Unsubscribe(const std::string& sender) {
   }
 }
 
-void ClientRegistry::SendCIDSentry(const std::string& name, const std::string& number) {
+void ClientRegistry::SendTestCall(const std::string& name, const std::string& number) {
   if (!serviceActive_) return;
   // One read of the table serves the whole call; nothing can change it while the call is sent.
   const std::vector<std::string> slots = Slots();

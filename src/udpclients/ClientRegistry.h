@@ -34,7 +34,7 @@
 //  - Table changes are not made durable at once: HandleRequest only saves them, and
 //    CommitPending commits the store when something changed since the last commit. The owner
 //    calls it from a timer (at most once a second) and when it closes.
-//  - SendCIDSentry sends nothing unless ServiceActive; otherwise each active client gets
+//  - SendTestCall sends nothing unless ServiceActive; otherwise each active client gets
 //    exactly one CallDatagram, to its address and RemotePort, in slot order. A failed send is
 //    logged through ReportError for "UDPSendCID()"; the walk goes on with the next client.
 //  - Store failures (Commit) are logged through ReportError and never thrown.
@@ -93,7 +93,7 @@ class ClientRegistry {
 
   // Whether address (dotted IPv4) is one host's unicast address as described above.
   static bool IsUnicastAddress(const std::string& address);
-  void SendCIDSentry(const std::string& name, const std::string& number);
+  void SendTestCall(const std::string& name, const std::string& number);
   // Sends the call to client when client is an active slot of the table.
   void UDPSendCID(const std::string& name, const std::string& number, const std::string& client);
 

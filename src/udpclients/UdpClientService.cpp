@@ -63,7 +63,7 @@ UdpClientService::UdpClientService(HostHooks hooks, const std::string& storeFile
                 [this](const std::string& a, int p, const std::string& b) {
                   return SendDatagram(a, p, b);
                 }) {
-  connect(&winsock1_, &QUdpSocket::readyRead, this, &UdpClientService::Winsock1DataArrival);
+  connect(&serviceSocket_, &QUdpSocket::readyRead, this, &UdpClientService::ServiceDataArrival);
   commitTimer_.setInterval(1000);
   commitTimer_.setSingleShot(true);
   connect(&commitTimer_, &QTimer::timeout, this, [this] { registry_.CommitPending(); });
@@ -78,26 +78,26 @@ void UdpClientService::InitIO() {
     return;
   }
   // A second start (the option switched on again) gets a fresh socket rather than a failed bind.
-  winsock1_.close();
+  serviceSocket_.close();
   const bool bound =
-      winsock1_.bind(QHostAddress(QHostAddress::AnyIPv4), static_cast<quint16>(ports.LocalPort),
-                     QAbstractSocket::DontShareAddress);
+      serviceSocket_.bind(QHostAddress(QHostAddress::AnyIPv4),
+                          static_cast<quint16>(ports.LocalPort), QAbstractSocket::DontShareAddress);
   registry_.SetServiceActive(bound);
 }
 
 void UdpClientService::Close() {
   commitTimer_.stop();
   registry_.CommitPending();
-  winsock1_.close();
+  serviceSocket_.close();
   registry_.SetServiceActive(false);
 }
 
 quint16 UdpClientService::BoundPort() const {
-  return winsock1_.state() == QAbstractSocket::BoundState ? winsock1_.localPort() : 0;
+  return serviceSocket_.state() == QAbstractSocket::BoundState ? serviceSocket_.localPort() : 0;
 }
 
-void UdpClientService::SendCIDSentry(const std::string& name, const std::string& number) {
-  registry_.SendCIDSentry(name, number);
+void UdpClientService::SendTestCall(const std::string& name, const std::string& number) {
+  registry_.SendTestCall(name, number);
 }
 
 void UdpClientService::OnCallCompleted(const CompletedCall& call) {
@@ -106,11 +106,11 @@ void UdpClientService::OnCallCompleted(const CompletedCall& call) {
   for (std::size_t at; (at = call.name.find(" from ", from)) != std::string::npos; from = at + 6)
     name.append(call.name, from, at - from).push_back('/');
   name.append(call.name, from, std::string::npos);
-  SendCIDSentry(name, call.displayNumber);
+  SendTestCall(name, call.displayNumber);
 }
 
 void UdpClientService::OnCallUpdated(const CompletedCall& call) {
-  SendCIDSentry(call.name, call.displayNumber);
+  SendTestCall(call.name, call.displayNumber);
 }
 
 void UdpClientService::UDPSendCID(const std::string& name, const std::string& number,
@@ -118,9 +118,9 @@ void UdpClientService::UDPSendCID(const std::string& name, const std::string& nu
   registry_.UDPSendCID(name, number, client);
 }
 
-void UdpClientService::Winsock1DataArrival() {
-  for (int n = 0; n < kRequestsPerPass && winsock1_.hasPendingDatagrams(); ++n) {
-    const QNetworkDatagram d = winsock1_.receiveDatagram();
+void UdpClientService::ServiceDataArrival() {
+  for (int n = 0; n < kRequestsPerPass && serviceSocket_.hasPendingDatagrams(); ++n) {
+    const QNetworkDatagram d = serviceSocket_.receiveDatagram();
     if (!d.isValid()) break;
     registry_.HandleRequest(Bytes(d.data()), SenderText(d.senderAddress()));
   }
@@ -134,9 +134,9 @@ ClientRegistry::SendResult UdpClientService::SendDatagram(const std::string& add
   const QHostAddress to(Latin1(address));
   if (to.isNull() || port <= 0 || port > 65535)
     return {false, static_cast<int>(QAbstractSocket::HostNotFoundError)};
-  const qint64 sent = winsock1_.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), to,
-                                              static_cast<quint16>(port));
+  const qint64 sent = serviceSocket_.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()),
+                                                   to, static_cast<quint16>(port));
   if (sent != static_cast<qint64>(bytes.size()))
-    return {false, static_cast<int>(winsock1_.error())};
+    return {false, static_cast<int>(serviceSocket_.error())};
   return {};
 }

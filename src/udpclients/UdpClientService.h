@@ -1,10 +1,10 @@
 #pragma once
 // UdpClientService: the UDP caller-ID display-client service, as the program runs it. It owns
-// the service's socket (Winsock1), its running log and the client table, which lives in the
-// per-user settings store (QSettings "xapvynCID"/"xapvynCID", native format:
+// the service's socket (the service socket), its running log and the client table, which lives in
+// the per-user settings store (QSettings "xapvynCID"/"xapvynCID", native format:
 // ${XDG_CONFIG_HOME:-$HOME/.config}/xapvynCID/xapvynCID.conf).
 //
-// Before InitIO nothing is bound and SendCIDSentry sends nothing. InitIO empties the client
+// Before InitIO nothing is bound and SendTestCall sends nothing. InitIO empties the client
 // table, fixes the ports from the store ("Options" LocalPort and RemotePort, default 4550) and
 // binds LocalPort on every IPv4 interface, refusing a port another socket holds;
 // ServiceActive tells whether that bind succeeded (a failed bind is silent). A port value that
@@ -13,7 +13,7 @@
 // request (see ClientRegistry); no reply is ever sent. One pass of the event loop handles at
 // most kRequestsPerPass requests and leaves the rest for the next pass, so a flood cannot hold
 // back timers, calls or signals. Table changes reach the store file at most once per commit
-// interval (1 s; SetCommitInterval) and at Close. SendCIDSentry sends each call, as one
+// interval (1 s; SetCommitInterval) and at Close. SendTestCall sends each call, as one
 // 136-byte datagram, to every active client's address only, at RemotePort. Close (the
 // program's unload) closes the socket; the table stays in the store until the next InitIO.
 //
@@ -46,7 +46,7 @@ class UdpClientService : public QObject {
 
   void InitIO();
   // One call to every active client: name and number as the caller gives them.
-  void SendCIDSentry(const std::string& name, const std::string& number);
+  void SendTestCall(const std::string& name, const std::string& number);
   // The completed-call event: the announced name (its " from " shown as "/") and
   // the display number; an update sends the new name as it is.
   void OnCallCompleted(const CompletedCall& call);
@@ -54,8 +54,8 @@ class UdpClientService : public QObject {
   void UDPSendCID(const std::string& name, const std::string& number, const std::string& client);
   void ServerLog(const std::string& message, int level) { log_.ServerLog(message, level); }
   void ReportError(int error, const std::string& routine) { log_.ReportError(error, routine); }
-  // Commits pending table changes and closes Winsock1; the service stays inactive until the
-  // next InitIO.
+  // Commits pending table changes and closes the service socket; the service stays inactive until
+  // the next InitIO.
   void Close();
   // How long table changes may wait before they are committed to the store file.
   void SetCommitInterval(int ms) { commitTimer_.setInterval(ms); }
@@ -71,11 +71,11 @@ class UdpClientService : public QObject {
 
   ServiceLog& Log() { return log_; }
   const ServiceLog& Log() const { return log_; }
-  // The port Winsock1 is bound to; 0 when not bound.
+  // The port the service socket is bound to; 0 when not bound.
   quint16 BoundPort() const;
 
  private:
-  void Winsock1DataArrival();
+  void ServiceDataArrival();
   ClientRegistry::SendResult SendDatagram(const std::string& address, int port,
                                           const std::string& bytes);
 
@@ -86,6 +86,6 @@ class UdpClientService : public QObject {
   std::map<std::string, std::string> pending_;
   ServiceLog log_;
   ClientRegistry registry_;
-  QUdpSocket winsock1_;
+  QUdpSocket serviceSocket_;
   QTimer commitTimer_;
 };

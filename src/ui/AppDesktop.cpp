@@ -55,8 +55,8 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   cs.SetServiceDebug = [svc](bool on) {
     if (svc()) svc()->SetServiceDebug(on);
   };
-  cs.SendCIDSentry = [svc](const std::string& n, const std::string& x) {
-    if (svc()) svc()->SendCIDSentry(n, x);
+  cs.SendTestCall = [svc](const std::string& n, const std::string& x) {
+    if (svc()) svc()->SendTestCall(n, x);
   };
   cs.ClientSlots = [svc] { return svc() ? svc()->ClientSlots() : std::vector<std::string>{}; };
   cs.ServiceActive = [svc] { return svc() && svc()->ServiceActive(); };
@@ -82,7 +82,7 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   });
   SetAddContact([a](const std::string& name, const std::string& displayNumber) {
     const Settings& s = a->CurrentSettings();
-    if (!ConnectOutlook(s)) return false;
+    if (!ContactBookReady(s)) return false;
     NewContact contact;
     std::tie(contact.FirstName, contact.LastName) = SplitAtFirstSpace(name);
     contact.HomeTelephoneNumber = displayNumber;

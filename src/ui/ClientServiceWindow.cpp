@@ -52,9 +52,9 @@ ClientServiceWindow::ClientServiceWindow(const UiHost& host, QWidget* parent)
   debug_ = new QCheckBox(QStringLiteral("Turn Debug Mode On"), this);
   debug_->setObjectName(QStringLiteral("chkArray0"));
 
-  QPushButton* ok = MakeButton(this, "cmdArray0", "&OK");
+  QPushButton* ok = MakeButton(this, "okButton", "&OK");
   ok->setDefault(true);
-  QPushButton* cancel = MakeButton(this, "cmdArray1", "&Cancel");
+  QPushButton* cancel = MakeButton(this, "cancelButton", "&Cancel");
   QPushButton* test = MakeButton(this, "TestMessageButton", "&Send Test Message");
   QPushButton* info = MakeButton(this, "AdvancedInfoButton", "&Advanced Information");
   connect(ok, &QPushButton::clicked, this, &ClientServiceWindow::OkPressed);
@@ -186,7 +186,7 @@ void ClientServiceWindow::SendTestMessage() {
   if (service.ServerLog) service.ServerLog(kTestMessageLine, 0);
   if (service.SetServiceDebug)
     service.SetServiceDebug(service.StoredDebug && service.StoredDebug());
-  if (service.SendCIDSentry) service.SendCIDSentry(kTestCallerName, kTestCallerNumber);
+  if (service.SendTestCall) service.SendTestCall(kTestCallerName, kTestCallerNumber);
 }
 
 void ClientServiceWindow::AdvancedInformation() {

@@ -1,7 +1,7 @@
 #pragma once
 // ClientServiceWindow: the window of the display-client service, titled "xapvynCID":
 // the service log (txtArray0, in the frame "Logging"), the debug switch (chkArray0),
-// "&OK" (cmdArray0), "&Cancel" (cmdArray1), "&Send Test Message" and
+// "&OK" (okButton), "&Cancel" (cancelButton), "&Send Test Message" and
 // "&Advanced Information".
 //
 // What callers may rely on:

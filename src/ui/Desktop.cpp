@@ -24,9 +24,9 @@ void ShowWindow(QWidget* window) {
 Desktop::Desktop(UiHost host, QObject* parent)
     : QObject(parent),
       host_(std::move(host)),
-      image1_(MakeTrayIcon(TrayPicture::Idle)),
-      image2_(MakeTrayIcon(TrayPicture::Activity)),
-      image3_(MakeTrayIcon(TrayPicture::Down)),
+      idlePicture_(MakeTrayIcon(TrayPicture::Idle)),
+      activityPicture_(MakeTrayIcon(TrayPicture::Activity)),
+      linkDownPicture_(MakeTrayIcon(TrayPicture::Down)),
       tray_(this) {
   menu_.setObjectName(QStringLiteral("mnuRinglet"));
   menu_.setTitle(QStringLiteral("Ringlet"));
@@ -39,9 +39,9 @@ Desktop::Desktop(UiHost host, QObject* parent)
     connect(action, &QAction::triggered, this, [this, index] { MenuClick(index); });
   }
 
-  timer1_.setObjectName(QStringLiteral("Timer1"));
-  timer1_.setTimerType(Qt::PreciseTimer);
-  connect(&timer1_, &QTimer::timeout, this, &Desktop::Timer1_Timer);
+  flashTimer_.setObjectName(QStringLiteral("Timer1"));
+  flashTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&flashTimer_, &QTimer::timeout, this, &Desktop::FlashTimerFired);
 
   traffic_ = std::make_unique<TrafficWindow>(host_);
   clientService_ = std::make_unique<ClientServiceWindow>(host_);
@@ -70,18 +70,18 @@ Desktop::~Desktop() {
 void Desktop::Start() {
   tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr)));
   tray_.SetCallback([this](int code) { TrayIconCallback(code); });
-  Timer1_Timer();
+  FlashTimerFired();
 }
 
 void Desktop::SwapIcons() {
-  timer1_.setInterval(flashInterval_);
-  timer1_.start();
-  tray_.Update(true, image2_);
+  flashTimer_.setInterval(flashInterval_);
+  flashTimer_.start();
+  tray_.Update(true, activityPicture_);
 }
 
-void Desktop::Timer1_Timer() {
+void Desktop::FlashTimerFired() {
   tray_.Update(true, RestingIcon());
-  timer1_.stop();
+  flashTimer_.stop();
 }
 
 void Desktop::TrayIconCallback(int code) {
@@ -130,8 +130,8 @@ void Desktop::Unload() {
   clientService_->hide();
   recentCalls_->hide();
   menu_.hide();
-  timer1_.stop();
-  tray_.Update(false, image1_);
+  flashTimer_.stop();
+  tray_.Update(false, idlePicture_);
 }
 
 void Desktop::SetLinkState(const LinkState& state) {
@@ -160,7 +160,7 @@ void Desktop::ShowStatus() {
   tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr)));
   if (!tray_.IconAdded()) return;
   // While the activity picture flashes, the timer puts the resting picture back.
-  tray_.Update(true, timer1_.isActive() ? image2_ : RestingIcon());
+  tray_.Update(true, flashTimer_.isActive() ? activityPicture_ : RestingIcon());
 }
 
 void Desktop::Report(const std::string& text, const std::string& description) {

@@ -6,10 +6,10 @@
 // the windows use that copy, so the Desktop must outlive nothing but them.
 //
 // What callers may rely on:
-//  - Start() puts the icon in the tray with the idle picture (Image1) and the tooltip
-//    "Ringlet", and leaves Timer1 stopped.
-//  - SwapIcons() shows the activity picture (Image2) and (re)starts Timer1 with the
-//    flash interval (200 ms unless set); when Timer1 fires, Timer1_Timer() puts the
+//  - Start() puts the icon in the tray with the idle picture (IdlePicture) and the tooltip
+//    "Ringlet", and leaves FlashTimer stopped.
+//  - SwapIcons() shows the activity picture (ActivityPicture) and (re)starts FlashTimer with the
+//    flash interval (200 ms unless set); when FlashTimer fires, FlashTimerFired() puts the
 //    idle picture back and stops it. So a second flash within the interval keeps the
 //    activity picture up until one interval after the second.
 //  - A left or right click on the icon (codes 514, 517) pops up the menu at the pointer.
@@ -22,14 +22,14 @@
 //  - SetLinkState(state) and CallCompleted / CallUpdated keep the tooltip
 //    (TrayStatusText: "Ringlet", the link state, the last call) up to date. While the
 //    link is down (closed or reconnecting) the resting picture is the link-down
-//    picture (Image3) instead of Image1; the activity flash is unchanged.
+//    picture (LinkDownPicture) instead of IdlePicture; the activity flash is unchanged.
 //  - CallCompleted(call) also adds the call to the recent calls window and sends the
 //    desktop notice, unless "[History] Notify" in vynRinglet.ini is off (default on).
 //    CallUpdated renames the call in the window and replaces its notice.
 //  - TrafficChanged() and ServiceLogAppended() forward the owner's change notices to
 //    the windows.
 //  - Unload() closes the setup dialog without saving, hides the other windows, stops
-//    Timer1 and removes the icon. It is safe to call more than once. Destroying the
+//    FlashTimer and removes the icon. It is safe to call more than once. Destroying the
 //    Desktop calls none of the host's callbacks.
 //  - Exceptions from the host's callbacks in the menu and click handlers are reported
 //    (type "xapvynCID") and go no further.
@@ -72,7 +72,7 @@ class Desktop : public QObject {
 
   void Start();
   void SwapIcons();
-  void Timer1_Timer();
+  void FlashTimerFired();
   void SetFlashInterval(int ms) { flashInterval_ = ms; }
   void TrayIconCallback(int code);
   void MenuClick(int index);
@@ -88,10 +88,10 @@ class Desktop : public QObject {
 
   TrayIcon& Tray() { return tray_; }
   QMenu& Menu() { return menu_; }
-  QTimer& Timer1() { return timer1_; }
-  const QIcon& Image1() const { return image1_; }
-  const QIcon& Image2() const { return image2_; }
-  const QIcon& Image3() const { return image3_; }
+  QTimer& FlashTimer() { return flashTimer_; }
+  const QIcon& IdlePicture() const { return idlePicture_; }
+  const QIcon& ActivityPicture() const { return activityPicture_; }
+  const QIcon& LinkDownPicture() const { return linkDownPicture_; }
   const LinkState& Link() const { return link_; }
   RecentCallsWindow& RecentCalls() { return *recentCalls_; }
   CallNotifier& Notifier() { return *notifier_; }
@@ -102,16 +102,16 @@ class Desktop : public QObject {
  private:
   void Report(const std::string& text, const std::string& description);
   void ShowStatus();
-  const QIcon& RestingIcon() const { return link_.IsDown() ? image3_ : image1_; }
+  const QIcon& RestingIcon() const { return link_.IsDown() ? linkDownPicture_ : idlePicture_; }
   bool NotifyOn() const;
 
   UiHost host_;
-  QIcon image1_;
-  QIcon image2_;
-  QIcon image3_;
+  QIcon idlePicture_;
+  QIcon activityPicture_;
+  QIcon linkDownPicture_;
   TrayIcon tray_;
   QMenu menu_;
-  QTimer timer1_;
+  QTimer flashTimer_;
   int flashInterval_ = kFlashInterval;
   QPointer<SetupDialog> setup_;
   std::unique_ptr<TrafficWindow> traffic_;

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     program.storedDebug = on;
   };
   service.SetServiceDebug = [&](bool on) { program.serviceDebug = on; };
-  service.SendCIDSentry = [&](const std::string& name, const std::string& number) {
+  service.SendTestCall = [&](const std::string& name, const std::string& number) {
     Say("SendCIDSentry " + name + " " + number);
     program.ServerLog("Sent CID Message to host 127.0.0.1", 1);
     program.ServerLog("Sent CID Message to host 127.0.0.2", 1);

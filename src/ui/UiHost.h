@@ -44,7 +44,7 @@ struct ClientServiceSource {
   std::function<bool()> StoredDebug;             // stored "Debug" value is true
   std::function<void(bool on)> SaveDebug;        // store "Debug" as True/False
   std::function<void(bool on)> SetServiceDebug;  // the in-memory debug flag
-  std::function<void(const std::string& name, const std::string& number)> SendCIDSentry;
+  std::function<void(const std::string& name, const std::string& number)> SendTestCall;
   std::function<std::vector<std::string>()> ClientSlots;  // slots 1..ClientMax in order
   std::function<bool()> ServiceActive;                    // the socket is bound
 };

@@ -88,8 +88,8 @@ XapTransport::XapTransport(QObject* parent) : XapTransport(Timing{}, parent) {}
 XapTransport::XapTransport(Timing timing, QObject* parent)
     : QObject(parent),
       timing_(timing),
-      winsock1_(this),
-      winsock2_(this),
+      loopbackSocket_(this),
+      interfaceSocket_(this),
       hbeatTimer_(this),
       receiveTimer_(this) {
   hbeatTimer_.setInterval(timing_.initialHeartbeatMs);
@@ -99,8 +99,10 @@ XapTransport::XapTransport(Timing timing, QObject* parent)
   connect(&receiveTimer_, &QTimer::timeout, this, [this] {
     if (callback_) callback_();
   });
-  connect(&winsock1_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(&winsock1_); });
-  connect(&winsock2_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(&winsock2_); });
+  connect(&loopbackSocket_, &QUdpSocket::readyRead, this,
+          [this] { ReadDatagrams(&loopbackSocket_); });
+  connect(&interfaceSocket_, &QUdpSocket::readyRead, this,
+          [this] { ReadDatagrams(&interfaceSocket_); });
   RebuildHead();
 }
 
@@ -161,25 +163,26 @@ int XapTransport::Init() {
   int port = timing_.firstPort;
   for (int i = 0; i < timing_.portsToTry; ++i, ++port) {
     if (port > 65535) break;
-    if (winsock1_.bind(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port),
-                       QAbstractSocket::DontShareAddress)) {
+    if (loopbackSocket_.bind(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port),
+                             QAbstractSocket::DontShareAddress)) {
       bound = true;
       break;
     }
-    winsock1_.close();
+    loopbackSocket_.close();
   }
 
   int result;
   if (localAddress_ == "127.0.0.1") {
-    sendSocket_ = &winsock1_;
+    sendSocket_ = &loopbackSocket_;
     result = bound ? port : -1;
   } else {
-    sendSocket_ = &winsock2_;
+    sendSocket_ = &interfaceSocket_;
     if (!bound) {
       result = -1;
-    } else if (!winsock2_.bind(QHostAddress(QString::fromLatin1(localAddress_)),
-                               static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
-      int err = static_cast<int>(winsock2_.error());
+    } else if (!interfaceSocket_.bind(QHostAddress(QString::fromLatin1(localAddress_)),
+                                      static_cast<quint16>(port),
+                                      QAbstractSocket::DontShareAddress)) {
+      int err = static_cast<int>(interfaceSocket_.error());
       result = err > 0 ? -err : (err == 0 ? -1 : err);
       return result;
     } else {
@@ -190,7 +193,7 @@ int XapTransport::Init() {
     port_ = port;
     tail_ = "0\nport=" + std::to_string(port) + "\n}\n";
     std::string failure;
-    const std::string from = sendSocket_ == &winsock1_ ? "127.0.0.1" : localAddress_;
+    const std::string from = sendSocket_ == &loopbackSocket_ ? "127.0.0.1" : localAddress_;
     if (!sendAddress_.isNull() && !sender_.Open(from, sendHost_, timing_.remotePort, &failure) &&
         fileLog_)
       fileLog_("xapvynCID", "xAP send socket for " + sendHost_ + " not connected (" + failure +
@@ -315,7 +318,7 @@ void XapTransport::SendBeat(const std::string& interval) {
   // The third heartbeat goes out two intervals after the first: a hub would have echoed one.
   if (++beatsSent_ >= 3 && !echoHeard_ && !noEchoReported_ && noEchoNotice_) {
     noEchoReported_ = true;
-    const std::string from = sendSocket_ == &winsock1_ ? "127.0.0.1" : localAddress_;
+    const std::string from = sendSocket_ == &loopbackSocket_ ? "127.0.0.1" : localAddress_;
     noEchoNotice_("No xAP hub has handed back this program's heartbeat: no hub runs on port " +
                   std::to_string(timing_.remotePort) + ", or it does not register senders from " +
                   from +
@@ -381,6 +384,6 @@ void XapTransport::Unload() {
   hbeatTimer_.stop();
   receiveTimer_.stop();
   sender_.Close();
-  winsock1_.close();
-  winsock2_.close();
+  loopbackSocket_.close();
+  interfaceSocket_.close();
 }

@@ -117,9 +117,9 @@ class XapTransport : public QObject {
   Timing timing_;
   FileLog fileLog_;
   std::function<void()> callback_;
-  QUdpSocket winsock1_;
-  QUdpSocket winsock2_;
-  QUdpSocket* sendSocket_ = &winsock1_;
+  QUdpSocket loopbackSocket_;
+  QUdpSocket interfaceSocket_;
+  QUdpSocket* sendSocket_ = &loopbackSocket_;
   // Sends leave through this socket, bound to the send socket's address and connected to
   // the hub port; the send socket itself keeps receiving from anyone. Unopened: the send
   // socket sends.

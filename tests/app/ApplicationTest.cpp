@@ -168,7 +168,7 @@ TEST(Application, StartUpDoesNotWaitForTheNetworkBox) {
   EXPECT_NE(rig.app->Clients(), nullptr);
   rig.app->Shutdown();
   EXPECT_FALSE(rig.app->Link()->Retrying());
-  EXPECT_EQ(rig.app->Link()->Winsock2().state(), QAbstractSocket::UnconnectedState);
+  EXPECT_EQ(rig.app->Link()->BoxSocket().state(), QAbstractSocket::UnconnectedState);
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ TEST(BlackBox, ACallRungIntoThePseudoTerminalIsAnnounced) {
       "RING\r\n\r\nDATE = 0101\r\nTIME = 1200\r\nNMBR = 5551234567\r\nNAME = JOHN "
       "DOE\r\n\r\nRING\r\n");
   ASSERT_TRUE(WaitFor([&] { return Classes(hub.messages, before).size() >= 3; }, 5000));
-  Spin(700);  // nothing more may follow (no Timer5 completion of a second call)
+  Spin(700);  // nothing more may follow (no CompletionTimer completion of a second call)
   EXPECT_EQ(Classes(hub.messages, before),
             (std::vector<std::string>{"CID.Incoming", "Message.Display", "xAP.Voice"}));
   const std::string* cid = Find(hub.messages, "CID.Incoming");

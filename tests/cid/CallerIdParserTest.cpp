@@ -19,11 +19,11 @@ class ParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CallerIdParser::LinkHooks link;
-    link.StartTimer5 = [this] {
-      timer5 = true;
-      ++timer5Starts;
+    link.StartCompletionTimer = [this] {
+      completionTimer = true;
+      ++completionTimerStarts;
     };
-    link.StopTimer5 = [this] { timer5 = false; };
+    link.StopCompletionTimer = [this] { completionTimer = false; };
     link.AppendCommData = [this](const std::string& t) { commData += t; };
     link.LogFailure = [this](const std::string& t, int loc, const std::string& d) {
       failures.push_back(t + "|" + std::to_string(loc) + "|" + d);
@@ -37,16 +37,16 @@ class ParserTest : public ::testing::Test {
     parser.SetLinkHooks(link);
   }
 
-  // Timer5 fires only if it is running, as the real timer would.
-  void ExpireTimer5() {
-    if (timer5) parser.Timer5Expired();
+  // CompletionTimer fires only if it is running, as the real timer would.
+  void ExpireCompletionTimer() {
+    if (completionTimer) parser.CompletionTimerExpired();
   }
 
   Settings settings;
   CallerIdParser parser{settings};
   const CallerRecord& record = parser.Record();
-  bool timer5 = false;
-  int timer5Starts = 0;
+  bool completionTimer = false;
+  int completionTimerStarts = 0;
   bool callThrows = false;
   std::string commData;
   std::vector<std::string> failures;
@@ -59,10 +59,10 @@ TEST_F(ParserTest, ModemSequenceGivesOneCall) {
   for (const char* line :
        {"RING", "DATE = 0101", "TIME = 1200", "NMBR = 5551234567", "NAME = JOHN DOE", "RING"})
     parser.DoModem(line);
-  ExpireTimer5();
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Call{"JOHN DOE", "(555) 123-4567"}));
-  EXPECT_FALSE(timer5);
+  EXPECT_FALSE(completionTimer);
   EXPECT_EQ(record.Name, "");
   EXPECT_EQ(record.Number, "");
   EXPECT_FALSE(record.NameDetected);
@@ -74,12 +74,12 @@ TEST_F(ParserTest, ModemSequenceGivesOneCall) {
 
 TEST_F(ParserTest, NameFirstCompletesOnTheNumber) {
   parser.DoModem("NAME = JOHN DOE");
-  EXPECT_TRUE(timer5);
+  EXPECT_TRUE(completionTimer);
   EXPECT_TRUE(calls.empty());
   parser.DoModem("NMBR = 5551234567");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].number, "(555) 123-4567");
-  EXPECT_FALSE(timer5);
+  EXPECT_FALSE(completionTimer);
 }
 
 // Beside the formatted number, each call carries the number as the text held it; a ring
@@ -91,26 +91,26 @@ TEST_F(ParserTest, CallsCarryTheNumberAsReceived) {
   parser.DoModem("NMBR = 5550000001");
   parser.DoModem("RING");
   parser.DoModem("NAME = NO NUMBER");
-  ExpireTimer5();
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(received, (std::vector<std::string>{"1-555-123-4567", "5559876543", ""}));
   EXPECT_EQ(calls[1].number, "(555) 987-6543");
 }
 
-TEST_F(ParserTest, NumberAloneCompletesWhenTimer5Expires) {
+TEST_F(ParserTest, NumberAloneCompletesWhenTheCompletionTimerExpires) {
   parser.DoModem("NMBR = 5551234567");
-  EXPECT_TRUE(timer5);
+  EXPECT_TRUE(completionTimer);
   EXPECT_TRUE(calls.empty());
-  ExpireTimer5();
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Call{"", "(555) 123-4567"}));
 }
 
-TEST_F(ParserTest, EachFurtherPartialLineRestartsTimer5) {
+TEST_F(ParserTest, EachFurtherPartialLineRestartsTheCompletionTimer) {
   parser.DoModem("NMBR = 5551234567");
   parser.DoModem("NMBR = 5551234568");
-  EXPECT_EQ(timer5Starts, 2);
-  ExpireTimer5();
+  EXPECT_EQ(completionTimerStarts, 2);
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].number, "(555) 123-4568");
 }
@@ -127,7 +127,7 @@ class RingTest : public ParserTest, public ::testing::WithParamInterface<RingCas
 
 TEST_P(RingTest, RingForgetsTheUnfinishedCall) {
   for (const std::string& line : GetParam().lines) parser.DoModem(line);
-  ExpireTimer5();
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], GetParam().expected);
   EXPECT_EQ(record.Name, "");
@@ -147,7 +147,7 @@ TEST_F(ParserTest, CompletedCallLeavesNothingForTheNextOne) {
   parser.DoModem("NMBR = 5551234567");
   parser.DoModem("NAME = JANE");
   parser.DoModem("NAME = BOB");
-  ExpireTimer5();
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], (Call{"BOB", ""}));
 }
@@ -198,7 +198,7 @@ TEST_F(ParserTest, EmptyPrefixMatchesNoLine) {
   parser.DoModem("RING");
   parser.DoModem("anything");
   EXPECT_FALSE(record.NameDetected);
-  EXPECT_FALSE(timer5);
+  EXPECT_FALSE(completionTimer);
 }
 
 struct WithheldCase {
@@ -265,12 +265,12 @@ TEST_F(ParserTest, WordsInPlaceOfNumberOrNameAreReadOnce) {
   // A modem call whose name never came: no name, and not withheld.
   std::vector<Absence> absences;
   CallerIdParser::LinkHooks link;
-  link.StartTimer5 = [this] { timer5 = true; };
-  link.StopTimer5 = [this] { timer5 = false; };
+  link.StartCompletionTimer = [this] { completionTimer = true; };
+  link.StopCompletionTimer = [this] { completionTimer = false; };
   link.CallReady = [&](const CallerIdCall& c) { absences.push_back(c.nameAbsence); };
   parser.SetLinkHooks(link);
   parser.DoModem("NMBR = 6175550188");
-  ExpireTimer5();
+  ExpireCompletionTimer();
   EXPECT_EQ(absences, std::vector<Absence>{Absence::Unavailable});
 }
 
@@ -292,7 +292,7 @@ TEST_F(ParserTest, FailingCallHandlerIsLoggedAndLeavesTheRecord) {
 
 TEST_F(ParserTest, FailingTimerHookIsLoggedByDoModem) {
   CallerIdParser::LinkHooks link;
-  link.StartTimer5 = [] { throw std::runtime_error("no timer"); };
+  link.StartCompletionTimer = [] { throw std::runtime_error("no timer"); };
   link.LogFailure = [this](const std::string& t, int loc, const std::string& d) {
     failures.push_back(t + "|" + std::to_string(loc) + "|" + d);
   };
@@ -310,7 +310,7 @@ TEST_F(ParserTest, TakenCallLeavesTheCallBeingAssembledAlone) {
   EXPECT_EQ(taken.name, "Unknown");
   EXPECT_TRUE(taken.withheld);
   EXPECT_TRUE(calls.empty());
-  EXPECT_TRUE(timer5);
+  EXPECT_TRUE(completionTimer);
   parser.DoModem("NAME = JOE");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Call{"JOE", "(555) 123-4567"}));
@@ -320,7 +320,7 @@ TEST_F(ParserTest, FrameWithNumberAndNameCompletesAtOnce) {
   parser.DoModemNetCallerID("###DATE01011200...NMBR5551234567...NAMEJOE");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Call{"JOE", "(555) 123-4567"}));
-  EXPECT_FALSE(timer5);
+  EXPECT_FALSE(completionTimer);
   // Frames write no annotations of their own.
   EXPECT_EQ(commData, " ... CID Detected ... ");
 }
@@ -335,25 +335,25 @@ TEST_F(ParserTest, FrameNumberWithoutDotIsNotANumber) {
   parser.DoModemNetCallerID("###DATE01011200...NMBR5551234567");
   EXPECT_EQ(record.Number, "(000)000-0000");
   EXPECT_FALSE(record.NumberDetected);
-  EXPECT_FALSE(timer5);
+  EXPECT_FALSE(completionTimer);
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(ParserTest, FrameNameWithNumberWithoutDotIsAnnouncedByTimer5) {
+TEST_F(ParserTest, FrameNameWithNumberWithoutDotIsAnnouncedByTheCompletionTimer) {
   parser.DoModemNetCallerID("###DATE01011200...NAMEJOE...NMBR5551234567");
   EXPECT_TRUE(calls.empty());
-  EXPECT_TRUE(timer5);
-  ExpireTimer5();
+  EXPECT_TRUE(completionTimer);
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].number, "(000)000-0000");
   // The name runs to the end of the frame.
   EXPECT_EQ(calls[0].name, "JOE...NMBR5551234567");
 }
 
-TEST_F(ParserTest, FrameNameAloneWaitsForTimer5) {
+TEST_F(ParserTest, FrameNameAloneWaitsForTheCompletionTimer) {
   parser.DoModemNetCallerID("###DATE01011200...NAMEJOE");
-  EXPECT_TRUE(timer5);
-  ExpireTimer5();
+  EXPECT_TRUE(completionTimer);
+  ExpireCompletionTimer();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (Call{"JOE", ""}));
 }

@@ -29,7 +29,7 @@ struct CidRig {
     };
     link = std::make_unique<CommLink>(settings, log, [this] { return shuttingDown; });
     link->SetConnectInterval(20);
-    link->SetTimer5Interval(30);
+    link->SetCompletionInterval(30);
     link->SetClock([] { return std::string("12:34:56"); });
     QObject::connect(link.get(), &CommLink::callReceived, [this](const CallerIdCall& c) {
       calls.push_back({c.name, c.name, c.number});

@@ -104,7 +104,7 @@ TEST_P(ModemCallTest, GivesExactlyOneCall) {
     Spin(15);
   }
   ASSERT_TRUE(WaitFor([&] { return !rig.calls.empty(); })) << rig.link->CommData();
-  Spin(150);  // past Timer5 and the quiet time: nothing more may follow
+  Spin(150);  // past CompletionTimer and the quiet time: nothing more may follow
   ASSERT_EQ(rig.calls.size(), 1u);
   EXPECT_EQ(rig.calls[0].number, "(555) 123-4567");
   EXPECT_EQ(rig.calls[0].name, "JOHN DOE");
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "1234567", "\r\nNAME = JO", "HN DOE\r\n", "RING\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SerialLinkTest, NumberAloneCompletesAfterTimer5) {
+TEST_F(SerialLinkTest, NumberAloneCompletesAfterTheCompletionTimer) {
   ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
   pty.Write("NMBR = 5551234567\r\n");
   ASSERT_TRUE(WaitFor([&] { return !rig.calls.empty(); }));
@@ -135,7 +135,7 @@ TEST_F(SerialLinkTest, NumberAloneCompletesAfterTimer5) {
 
 TEST_F(SerialLinkTest, NameWithoutLineEndIsTakenWhenTheDeviceGoesQuiet) {
   rig.link->SetRestDelay(40);
-  rig.link->SetTimer5Interval(400);  // the quiet time is far shorter than Timer5
+  rig.link->SetCompletionInterval(400);  // the quiet time is far shorter than CompletionTimer
   ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
   pty.Write("NMBR = 5551234567\r\nNAME = JO");
   Spin(10);
@@ -151,7 +151,7 @@ TEST_F(SerialLinkTest, ClosedMasterIsLoggedOnceAndANewPortOpens) {
   ASSERT_TRUE(WaitFor([&] { return rig.Count("CommERROR ") > 0; })) << rig.link->CommStatus();
   Spin(300);
   EXPECT_EQ(rig.Count("CommERROR " + pty.Path()), 1) << rig.AllLines();
-  EXPECT_FALSE(rig.link->Com1().isOpen());
+  EXPECT_FALSE(rig.link->SerialPort().isOpen());
   // The loss is one read or resource error in the status, not a storm of them; a quiet
   // reopen attempt of the gone device (another test's new terminal in /dev/pts wakes the
   // folder watch) may add a code or two.
@@ -187,7 +187,7 @@ TEST_F(SerialLinkTest, ChangedPortSettingTakesEffectOnNextOpen) {
 TEST_F(SerialLinkTest, MalformedPortStringIsAClearErrorAndThePortStaysClosed) {
   rig.settings.CIDPortString = "9600,x,8,1";
   rig.link->InitLink();
-  EXPECT_FALSE(rig.link->Com1().isOpen());
+  EXPECT_FALSE(rig.link->SerialPort().isOpen());
   EXPECT_EQ(rig.Count("NetCallerID OpenCommPort " + pty.Path() +
                       " Line 2 CIDPortString \"9600,x,8,1\": parity"),
             1)
@@ -242,7 +242,7 @@ TEST_F(SerialLinkTest, CallGoesOnBeforeItsTextIsShown) {
 TEST_F(SerialLinkTest, ClosePortClosesTheDevice) {
   ASSERT_TRUE(rig.link->PortOpen(rig.settings.CIDCommPort));
   rig.link->ClosePort();
-  EXPECT_FALSE(rig.link->Com1().isOpen());
+  EXPECT_FALSE(rig.link->SerialPort().isOpen());
 }
 
 }  // namespace

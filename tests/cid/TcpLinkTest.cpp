@@ -98,7 +98,7 @@ TEST_F(TcpLinkTest, FrameThenCloseGivesACallAndReconnects) {
   ASSERT_TRUE(OpenBox());
   ASSERT_TRUE(WaitFor([&] { return !rig.calls.empty() && box.accepted >= 2; })) << rig.AllLines();
   ASSERT_TRUE(
-      WaitFor([&] { return rig.link->Winsock2().state() == QAbstractSocket::ConnectedState; }));
+      WaitFor([&] { return rig.link->BoxSocket().state() == QAbstractSocket::ConnectedState; }));
   Spin(50);
   ASSERT_EQ(rig.calls.size(), 1u);
   EXPECT_EQ(rig.calls[0].number, "(555) 123-4567");
@@ -146,7 +146,7 @@ TEST_F(TcpLinkTest, BoxThatIsOffGetsSixAttemptsThenUnableToConnectThenBackoff) {
   rig.settings.CIDModemInitString = "AT#CID=1";
   rig.link->SetBoxRetryMax(80);
   int attempts = 0;
-  QObject::connect(&rig.link->Winsock2(), &QAbstractSocket::stateChanged,
+  QObject::connect(&rig.link->BoxSocket(), &QAbstractSocket::stateChanged,
                    [&](QAbstractSocket::SocketState s) {
                      if (s == QAbstractSocket::ConnectingState) ++attempts;
                    });
@@ -189,7 +189,7 @@ TEST_F(TcpLinkTest, ReconnectGoesOnWhileTheBoxIsAwayWithoutAStorm) {
   rig.link->SetBoxRetryMax(80);
   ASSERT_TRUE(OpenBox());
   int attempts = 0;
-  QObject::connect(&rig.link->Winsock2(), &QAbstractSocket::stateChanged,
+  QObject::connect(&rig.link->BoxSocket(), &QAbstractSocket::stateChanged,
                    [&](QAbstractSocket::SocketState s) {
                      if (s == QAbstractSocket::ConnectingState) ++attempts;
                    });
@@ -232,7 +232,7 @@ TEST_F(TcpLinkTest, ClosePortStopsTheLink) {
   rig.settings.CIDCommPort = box.PortText();
   ASSERT_TRUE(OpenBox());
   rig.link->ClosePort();
-  EXPECT_EQ(rig.link->Winsock2().state(), QAbstractSocket::UnconnectedState);
+  EXPECT_EQ(rig.link->BoxSocket().state(), QAbstractSocket::UnconnectedState);
   Spin(150);
   EXPECT_EQ(box.accepted, 1);
   EXPECT_EQ(rig.Count("TCP Port Connect Closed"), 0);

@@ -136,22 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"LeadingSpace", " X", "", "X"}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
-TEST(ConnectOutlook, NeedsTheSettingAndAnExistingFolder) {
+TEST(ContactBookReady, NeedsTheSettingAndAnExistingFolder) {
   LookupTempDir dir;
   WriteFileBytes(dir / "file.vcf", "x");
   Settings s;
   s.Outlook = true;
   s.ContactBookFolder = dir.path();
-  EXPECT_TRUE(ConnectOutlook(s));
+  EXPECT_TRUE(ContactBookReady(s));
   s.Outlook = false;
-  EXPECT_FALSE(ConnectOutlook(s));
+  EXPECT_FALSE(ContactBookReady(s));
   s.Outlook = true;
   s.ContactBookFolder = "";
-  EXPECT_FALSE(ConnectOutlook(s));
+  EXPECT_FALSE(ContactBookReady(s));
   s.ContactBookFolder = dir / "missing";
-  EXPECT_FALSE(ConnectOutlook(s));
+  EXPECT_FALSE(ContactBookReady(s));
   s.ContactBookFolder = dir / "file.vcf";
-  EXPECT_FALSE(ConnectOutlook(s));
+  EXPECT_FALSE(ContactBookReady(s));
 }
 
 }  // namespace

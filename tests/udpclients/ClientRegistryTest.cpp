@@ -297,7 +297,7 @@ TEST(ClientRegistry, EachActiveClientGetsExactlyOneDatagramPerCall) {
   rig.Request('\x01', "192.168.1.22");
   rig.Request('\x02', "192.168.1.21");
   rig.log.Clear();
-  rig.registry.SendCIDSentry("Smith", "(555)123-4567");
+  rig.registry.SendTestCall("Smith", "(555)123-4567");
   ASSERT_EQ(rig.sent.size(), 2u);
   EXPECT_EQ(rig.sent[0].address, "192.168.1.20");
   EXPECT_EQ(rig.sent[1].address, "192.168.1.22");
@@ -316,7 +316,7 @@ TEST(ClientRegistry, EachActiveClientGetsExactlyOneDatagramPerCall) {
 TEST(ClientRegistry, NothingIsSentWhileInactive) {
   Rig rig;
   rig.Request('\x01', "192.168.1.20");
-  rig.registry.SendCIDSentry("Smith", "1");
+  rig.registry.SendTestCall("Smith", "1");
   EXPECT_TRUE(rig.sent.empty());
 }
 
@@ -342,7 +342,7 @@ TEST(ClientRegistry, FailedSendIsReportedAndTheNextClientStillGetsTheCall) {
   rig.Request('\x01', "192.168.1.21");
   rig.failFor = {"192.168.1.20"};
   rig.log.Clear();
-  rig.registry.SendCIDSentry("Smith", "1");
+  rig.registry.SendTestCall("Smith", "1");
   ASSERT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(rig.sent[0].address, "192.168.1.21");
   ASSERT_EQ(rig.log.Lines().size(), 1u);
@@ -376,7 +376,7 @@ TEST(ClientRegistry, PrepareServiceEmptiesTheTableAndFixesThePorts) {
             std::string::npos);
   // A display that subscribed before must subscribe again.
   rig.registry.SetServiceActive(true);
-  rig.registry.SendCIDSentry("Smith", "1");
+  rig.registry.SendTestCall("Smith", "1");
   EXPECT_TRUE(rig.sent.empty());
 }
 
@@ -446,7 +446,7 @@ TEST(ClientRegistry, FullTableGivesWayToTheClientSilentForLongestWithOneWarning)
   const std::vector<std::string> slots = rig.registry.Slots();
   EXPECT_NE(std::find(slots.begin(), slots.end(), "172.16.4.200"), slots.end());
   EXPECT_EQ(rig.log.Lines().size(), 1u);
-  rig.registry.SendCIDSentry("A", "1");
+  rig.registry.SendTestCall("A", "1");
   EXPECT_EQ(rig.sent.size(), static_cast<std::size_t>(ClientRegistry::kMaxClients));
 
   // A restart empties the table and arms the warning again.
@@ -599,7 +599,7 @@ TEST(ClientRegistry, OnlyUnicastAddressesBecomeClients) {
     rig.Start();
     rig.Request('\x01', row.address);
     EXPECT_EQ(rig.registry.ClientMax(), row.accepted ? 1 : 0);
-    rig.registry.SendCIDSentry("A", "1");
+    rig.registry.SendTestCall("A", "1");
     EXPECT_EQ(rig.sent.size(), row.accepted ? 1u : 0u);
   }
 }

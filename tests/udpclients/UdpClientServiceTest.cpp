@@ -98,8 +98,8 @@ TEST_F(UdpClientServiceTest, SubscribedDisplayGetsOneExactDatagramPerCall) {
   EXPECT_EQ(service->BoundPort(), localPort);
   ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
 
-  service->SendCIDSentry("Smith Jones Company", "(555)123-4567");
-  service->SendCIDSentry("p", "O");
+  service->SendTestCall("Smith Jones Company", "(555)123-4567");
+  service->SendTestCall("p", "O");
   ASSERT_TRUE(display.WaitCount(2));
   const std::string first = std::string("\x03", 1) + std::string(7, '\0') + "Smith Jones Company" +
                             std::string(45, '\0') + "(555)123-4567" + std::string(51, '\0');
@@ -109,7 +109,7 @@ TEST_F(UdpClientServiceTest, SubscribedDisplayGetsOneExactDatagramPerCall) {
   EXPECT_EQ(display.messages[1], second);
 
   // A third call arrives next: nothing was sent twice in between.
-  service->SendCIDSentry(std::string(100, 'N'), std::string(70, '5'));
+  service->SendTestCall(std::string(100, 'N'), std::string(70, '5'));
   ASSERT_TRUE(display.WaitCount(3));
   ASSERT_EQ(display.messages.size(), 3u);
   EXPECT_EQ(display.messages[2], CallDatagram(std::string(64, 'N'), std::string(64, '5')));
@@ -120,13 +120,13 @@ TEST_F(UdpClientServiceTest, UnsubscribeStopsAndSubscribeResumes) {
   auto service = MakeService();
   service->InitIO();
   ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
-  service->SendCIDSentry("One", "1");
+  service->SendTestCall("One", "1");
   ASSERT_TRUE(display.WaitCount(1));
 
   ASSERT_TRUE(Request(*service, kUnsubscribe, {"-127.0.0.1"}));
-  service->SendCIDSentry("Two", "2");
+  service->SendTestCall("Two", "2");
   ASSERT_TRUE(Request(*service, kSubscribe + "extra", {"127.0.0.1"}));
-  service->SendCIDSentry("Three", "3");
+  service->SendTestCall("Three", "3");
   ASSERT_TRUE(display.WaitCount(2));
   ASSERT_EQ(display.messages.size(), 2u);
   EXPECT_EQ(display.messages[0], CallDatagram("One", "1"));
@@ -153,9 +153,9 @@ TEST_F(UdpClientServiceTest, RestartForgetsSubscribers) {
   ASSERT_TRUE(restarted->ServiceActive());
   EXPECT_TRUE(restarted->ClientSlots().empty());
   EXPECT_NE(ReadFile(ConfigHome::StoreFile()).find("ClientMax=0"), std::string::npos);
-  restarted->SendCIDSentry("Lost", "1");
+  restarted->SendTestCall("Lost", "1");
   ASSERT_TRUE(Request(*restarted, kSubscribe, {"127.0.0.1"}));
-  restarted->SendCIDSentry("Again", "2");
+  restarted->SendTestCall("Again", "2");
   ASSERT_TRUE(display.WaitCount(1));
   EXPECT_EQ(display.messages[0], CallDatagram("Again", "2"));
 }
@@ -166,8 +166,8 @@ TEST_F(UdpClientServiceTest, RepeatedSubscribesKeepOneSlot) {
   for (int i = 0; i < 100; ++i) SendUdp(localPort, kSubscribe);
   ASSERT_TRUE(Request(*service, kUnsubscribe, {"-127.0.0.1"}));
   ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
-  service->SendCIDSentry("Once", "1");
-  service->SendCIDSentry("Twice", "2");
+  service->SendTestCall("Once", "1");
+  service->SendTestCall("Twice", "2");
   ASSERT_TRUE(display.WaitCount(2));
   EXPECT_EQ(display.messages[0], CallDatagram("Once", "1"));
   EXPECT_EQ(display.messages[1], CallDatagram("Twice", "2"));
@@ -184,7 +184,7 @@ TEST_F(UdpClientServiceTest, PortInUseLeavesTheServiceInactiveAndQuiet) {
   EXPECT_TRUE(errors.empty());
   // Only the two start-up lines; the failed bind adds none.
   EXPECT_EQ(service->Log().Lines().size(), 2u);
-  service->SendCIDSentry("Nobody", "1");
+  service->SendTestCall("Nobody", "1");
   EXPECT_TRUE(service->ClientSlots().empty());
 }
 
@@ -212,7 +212,7 @@ TEST_F(UdpClientServiceTest, DebugLinesForRequestsAndSends) {
   SendUdp(localPort, "");
   SendUdp(localPort, "?");
   ASSERT_TRUE(WaitFor([&] { return service->Log().Lines().size() == 5; }));
-  service->SendCIDSentry("Test Caller", "(123)456-7890");
+  service->SendTestCall("Test Caller", "(123)456-7890");
   ASSERT_TRUE(display.WaitCount(1));
   const std::vector<std::string> lines = service->Log().Lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -239,7 +239,7 @@ TEST_F(UdpClientServiceTest, SecondInitIoRestartsOnAFreshSocket) {
   ASSERT_TRUE(service->ServiceActive());
   EXPECT_TRUE(service->ClientSlots().empty());
   ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
-  service->SendCIDSentry("Back", "1");
+  service->SendTestCall("Back", "1");
   ASSERT_TRUE(display.WaitCount(1));
   EXPECT_EQ(display.messages[0], CallDatagram("Back", "1"));
 }
@@ -252,7 +252,7 @@ TEST_F(UdpClientServiceTest, CloseStopsTheService) {
   service->Close();
   EXPECT_FALSE(service->ServiceActive());
   EXPECT_EQ(service->BoundPort(), 0);
-  service->SendCIDSentry("Closed", "1");
+  service->SendTestCall("Closed", "1");
   // The port is free again for the next start.
   QUdpSocket probe;
   EXPECT_TRUE(probe.bind(QHostAddress(QHostAddress::AnyIPv4), localPort,
@@ -260,7 +260,7 @@ TEST_F(UdpClientServiceTest, CloseStopsTheService) {
   probe.close();
   service->InitIO();
   ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
-  service->SendCIDSentry("Open", "2");
+  service->SendTestCall("Open", "2");
   ASSERT_TRUE(display.WaitCount(1));
   EXPECT_EQ(display.messages[0], CallDatagram("Open", "2"));
 }
@@ -335,7 +335,7 @@ TEST_F(UdpClientServiceTest, CallGoesOutWhileRequestsFloodTheServiceAndTheStoreI
 
   // The call goes out once the flood is well under way, and must arrive while it goes on.
   const bool underWay = WaitFor([&] { return sent.load() > 1000; }, 30000);
-  service->SendCIDSentry("During", "5");
+  service->SendTestCall("During", "5");
   const bool arrived = WaitFor([&] { return !display.messages.empty(); }, 30000);
   Pause(1500);  // the flood goes on for a few commit intervals
   stopFlood = true;

@@ -42,7 +42,7 @@ class ClientServiceWindowTest : public ::testing::Test {
     s.SetServiceDebug = [this](bool on) {
       calls_.push_back(std::string("SetServiceDebug ") + (on ? "true" : "false"));
     };
-    s.SendCIDSentry = [this](const std::string& name, const std::string& number) {
+    s.SendTestCall = [this](const std::string& name, const std::string& number) {
       calls_.push_back("SendCIDSentry " + name + " " + number);
     };
     s.ClientSlots = [this] { return slots_; };
@@ -74,8 +74,8 @@ TEST_F(ClientServiceWindowTest, HasItsControlsAndCaptions) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->title(), "Logging");
   EXPECT_EQ(Debug()->text(), "Turn Debug Mode On");
-  EXPECT_EQ(Button("cmdArray0")->text(), "&OK");
-  EXPECT_EQ(Button("cmdArray1")->text(), "&Cancel");
+  EXPECT_EQ(Button("okButton")->text(), "&OK");
+  EXPECT_EQ(Button("cancelButton")->text(), "&Cancel");
   EXPECT_EQ(Button("TestMessageButton")->text(), "&Send Test Message");
   EXPECT_EQ(Button("AdvancedInfoButton")->text(), "&Advanced Information");
 }
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientServiceLoad,
 TEST_F(ClientServiceWindowTest, OkStoresTheSwitchAndClosesWithTheLog) {
   window_->Open();
   Debug()->setChecked(true);
-  Button("cmdArray0")->click();
+  Button("okButton")->click();
   EXPECT_EQ(calls_,
             (std::vector<std::string>{"SetServiceDebug true", "SaveDebug True", "ClearLog"}));
   EXPECT_FALSE(window_->isVisible());
@@ -117,7 +117,7 @@ TEST_F(ClientServiceWindowTest, OkStoresTheSwitchAndClosesWithTheLog) {
 TEST_F(ClientServiceWindowTest, CancelAfterTickingChangesNothing) {
   window_->Open();
   Debug()->setChecked(true);
-  Button("cmdArray1")->click();
+  Button("cancelButton")->click();
   EXPECT_EQ(calls_, std::vector<std::string>{"ClearLog"});
   EXPECT_FALSE(storedDebug_);
   EXPECT_FALSE(window_->isVisible());

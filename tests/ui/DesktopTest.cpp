@@ -57,10 +57,10 @@ class DesktopTest : public ::testing::Test {
   }
 
   bool ShowsActivity() const {
-    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->Image2().cacheKey();
+    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->ActivityPicture().cacheKey();
   }
   bool ShowsIdle() const {
-    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->Image1().cacheKey();
+    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->IdlePicture().cacheKey();
   }
   QAction* Item(int index) { return desktop_->Menu().actions().at(index); }
 
@@ -76,8 +76,8 @@ TEST_F(DesktopTest, StartPutsTheIdleIconWithItsTooltipInTheTray) {
   EXPECT_TRUE(desktop_->Tray().IconAdded());
   EXPECT_TRUE(ShowsIdle());
   EXPECT_EQ(desktop_->Tray().ToolTip(), "Ringlet");
-  EXPECT_FALSE(desktop_->Timer1().isActive());
-  EXPECT_NE(desktop_->Image1().cacheKey(), desktop_->Image2().cacheKey());
+  EXPECT_FALSE(desktop_->FlashTimer().isActive());
+  EXPECT_NE(desktop_->IdlePicture().cacheKey(), desktop_->ActivityPicture().cacheKey());
 }
 
 TEST_F(DesktopTest, MenuIsRingletWithItsItemsAndRecentCallsBeforeExit) {
@@ -192,10 +192,10 @@ TEST_F(DesktopTest, OneFlashShowsActivityThenIdleAgain) {
   desktop_->SetFlashInterval(30);
   desktop_->SwapIcons();
   EXPECT_TRUE(ShowsActivity());
-  EXPECT_TRUE(desktop_->Timer1().isActive());
-  EXPECT_EQ(desktop_->Timer1().interval(), 30);
+  EXPECT_TRUE(desktop_->FlashTimer().isActive());
+  EXPECT_EQ(desktop_->FlashTimer().interval(), 30);
   ASSERT_TRUE(WaitFor([&] { return ShowsIdle(); }));
-  EXPECT_FALSE(desktop_->Timer1().isActive());
+  EXPECT_FALSE(desktop_->FlashTimer().isActive());
   EXPECT_TRUE(desktop_->Tray().IconAdded());
 }
 
@@ -206,16 +206,16 @@ TEST_F(DesktopTest, SecondFlashKeepsActivityUntilOneIntervalAfterIt) {
   ASSERT_TRUE(ShowsActivity());
   // The first flash's deadline passes while the event loop stands still.
   std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-  ASSERT_EQ(desktop_->Timer1().remainingTime(), 0);
+  ASSERT_EQ(desktop_->FlashTimer().remainingTime(), 0);
   desktop_->SwapIcons();
   // The second flash starts the interval anew: the overdue deadline is gone.
-  EXPECT_TRUE(desktop_->Timer1().isActive());
-  EXPECT_EQ(desktop_->Timer1().interval(), interval);
-  EXPECT_GT(desktop_->Timer1().remainingTime(), 0);
+  EXPECT_TRUE(desktop_->FlashTimer().isActive());
+  EXPECT_EQ(desktop_->FlashTimer().interval(), interval);
+  EXPECT_GT(desktop_->FlashTimer().remainingTime(), 0);
   QApplication::processEvents();
   EXPECT_TRUE(ShowsActivity());
   ASSERT_TRUE(WaitFor([&] { return ShowsIdle(); }));
-  EXPECT_FALSE(desktop_->Timer1().isActive());
+  EXPECT_FALSE(desktop_->FlashTimer().isActive());
 }
 
 TEST_F(DesktopTest, RecentCallsOpensTheWindowWithTheCallsOfThisRun) {
@@ -257,8 +257,8 @@ TEST_F(DesktopTest, TooltipAndPictureFollowTheLinkAndTheLastCall) {
     EXPECT_EQ(lines[0], "Ringlet") << row.name;
     EXPECT_EQ(lines[1], row.secondLine) << row.name;
     const qint64 shown = desktop_->Tray().CurrentIcon().cacheKey();
-    EXPECT_EQ(shown == desktop_->Image3().cacheKey(), row.downPicture) << row.name;
-    EXPECT_EQ(shown == desktop_->Image1().cacheKey(), !row.downPicture) << row.name;
+    EXPECT_EQ(shown == desktop_->LinkDownPicture().cacheKey(), row.downPicture) << row.name;
+    EXPECT_EQ(shown == desktop_->IdlePicture().cacheKey(), !row.downPicture) << row.name;
   }
 
   // A flash while the link is down ends on the link-down picture.
@@ -266,8 +266,9 @@ TEST_F(DesktopTest, TooltipAndPictureFollowTheLinkAndTheLastCall) {
   desktop_->SetFlashInterval(20);
   desktop_->SwapIcons();
   EXPECT_TRUE(ShowsActivity());
-  EXPECT_TRUE(WaitFor(
-      [&] { return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->Image3().cacheKey(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    return desktop_->Tray().CurrentIcon().cacheKey() == desktop_->LinkDownPicture().cacheKey();
+  }));
 
   CompletedCall call;
   call.name = "Bob Cole";
@@ -294,7 +295,7 @@ TEST_F(DesktopTest, UnloadRemovesTheIconAndIsSafeTwice) {
   desktop_->SwapIcons();
   desktop_->Unload();
   EXPECT_FALSE(desktop_->Tray().IconAdded());
-  EXPECT_FALSE(desktop_->Timer1().isActive());
+  EXPECT_FALSE(desktop_->FlashTimer().isActive());
   desktop_->Unload();
   EXPECT_FALSE(desktop_->Tray().IconAdded());
 }
