@@ -16,18 +16,22 @@ std::vector<MqttMessage> MqttDiscoveryMessages(const std::string& discoveryPrefi
   auto topic = [&](const char* component, const char* object) {
     return discoveryPrefix + "/" + component + "/" + id + "/" + object + "/config";
   };
+  // Who published the documents, as Home Assistant asks of discovery documents.
+  const std::string origin =
+      JsonObject().Add("name", "xapvynCID").Add("sw_version", version).Text();
   auto common = [&](JsonObject& o, const char* name, const char* object) -> JsonObject& {
     return o.Add("name", name)
         .Add("unique_id", id + "_" + object)
         .Add("availability_topic", topics.status)
-        .AddRaw("device", device);
+        .AddRaw("device", device)
+        .AddRaw("origin", origin);
   };
 
   std::vector<MqttMessage> out;
   JsonObject lastCaller;
   common(lastCaller, "Last caller", "last_caller")
       .Add("state_topic", topics.lastCall)
-      .Add("value_template", "{{ value_json.name }}")
+      .Add("value_template", "{{ value_json.name[:255] }}")
       .Add("json_attributes_topic", topics.lastCall)
       .Add("icon", "mdi:phone-incoming");
   out.push_back({topic("sensor", "last_caller"), lastCaller.Text()});
@@ -35,7 +39,7 @@ std::vector<MqttMessage> MqttDiscoveryMessages(const std::string& discoveryPrefi
   JsonObject lastNumber;
   common(lastNumber, "Last caller number", "last_caller_number")
       .Add("state_topic", topics.lastCall)
-      .Add("value_template", "{{ value_json.display_number }}")
+      .Add("value_template", "{{ value_json.display_number[:255] }}")
       .Add("icon", "mdi:phone-classic");
   out.push_back({topic("sensor", "last_caller_number"), lastNumber.Text()});
 

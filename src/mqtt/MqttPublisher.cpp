@@ -109,8 +109,9 @@ void MqttPublisher::Start() {
     SetState("refused: TopicPrefix cannot be used");
     return;
   }
-  if (config_.discovery &&
-      Mosq().pub_topic_check(TextToUtf8(config_.discoveryPrefix).c_str()) != MOSQ_ERR_SUCCESS) {
+  discoveryTopicsUsable_ =
+      Mosq().pub_topic_check(TextToUtf8(config_.discoveryPrefix).c_str()) == MOSQ_ERR_SUCCESS;
+  if (config_.discovery && !discoveryTopicsUsable_) {
     Report("DiscoveryPrefix \"" + config_.discoveryPrefix +
            "\" cannot be used in a topic; no discovery (check [MQTT] DiscoveryPrefix)");
     config_.discovery = false;
@@ -362,10 +363,11 @@ void MqttPublisher::OnConnack(int rc) {
   steadyTimer_.start(timings_.steadyAfter);
   if (flaps_ == 0 && log_) log_("MQTT: connected to " + Where());
   SetState("connected to " + Where());
-  if (config_.discovery)
+  // With discovery off, empty retained payloads remove documents published before.
+  if (discoveryTopicsUsable_)
     for (const MqttMessage& m :
          MqttDiscoveryMessages(TextToUtf8(config_.discoveryPrefix), topics_, node_, version_))
-      PublishRaw(m.topic, m.payload, true);
+      PublishRaw(m.topic, config_.discovery ? m.payload : std::string(), true);
   PublishRaw(topics_.status, "online", true);
   SendWaiting();
 }

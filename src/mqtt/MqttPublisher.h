@@ -152,6 +152,7 @@ class MqttPublisher : public QObject {
   std::chrono::milliseconds backoff_;
   int lookupId_ = -1;
   bool started_ = false;
+  bool discoveryTopicsUsable_ = false;  // DiscoveryPrefix makes valid topics
   bool connected_ = false;
   bool tls_ = false;
   std::string password_;

@@ -150,6 +150,38 @@ TEST_F(MqttBrokerTest, DiscoveryOffPublishesNoDocuments) {
   EXPECT_EQ(late.Messages().size(), 1u);
 }
 
+// Turning discovery off removes the documents published before: Home Assistant keeps no
+// device whose entities can never be available again.
+TEST_F(MqttBrokerTest, DiscoveryTurnedOffRemovesTheDocumentsPublishedBefore) {
+  Broker broker;
+  ASSERT_TRUE(broker.Start());
+  {
+    auto publisher = MakePublisher(broker.Port());
+    publisher->Start();
+    ASSERT_TRUE(Wait([&] { return publisher->Connected(); })) << AllLog();
+    Subscriber before(broker.Port(), "homeassistant/#");
+    ASSERT_TRUE(before.WaitSubscribed());
+    ASSERT_TRUE(Wait([&] { return before.Messages().size() == 3; }));
+    publisher->Stop();
+  }
+  MqttConfig config;
+  config.discovery = false;
+  // The status goes out after the documents' removal on the same connection: once it
+  // reads "online" again, the broker has taken the removal.
+  Subscriber status(broker.Port(), base + "/status");
+  ASSERT_TRUE(status.WaitSubscribed());
+  auto publisher = MakePublisher(broker.Port(), config);
+  publisher->Start();
+  ASSERT_TRUE(Wait([&] {
+    const auto seen = status.Messages();
+    return !seen.empty() && seen.back().payload == "online";
+  })) << AllLog();
+  Subscriber after(broker.Port(), "homeassistant/#");
+  ASSERT_TRUE(after.WaitSubscribed());
+  Pause(200);
+  EXPECT_TRUE(after.Messages().empty()) << after.Messages().size() << " documents kept";
+}
+
 TEST_F(MqttBrokerTest, ACallAndItsUpdateArriveAndTheLastOneIsRetained) {
   Broker broker;
   ASSERT_TRUE(broker.Start());

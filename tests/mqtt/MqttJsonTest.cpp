@@ -211,6 +211,9 @@ TEST(MqttDiscovery, OneDeviceWithTwoSensorsAndAnEvent) {
     EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "xapvyncid_kitchen");
     EXPECT_EQ(device["model"].toString(), "xapvynCID");
     EXPECT_EQ(device["sw_version"].toString(), "1.2.3");
+    const QJsonObject origin = o["origin"].toObject();
+    EXPECT_EQ(origin["name"].toString(), "xapvynCID");
+    EXPECT_EQ(origin["sw_version"].toString(), "1.2.3");
   }
   EXPECT_EQ(uniqueIds.size(), 3u);
 
@@ -218,7 +221,8 @@ TEST(MqttDiscovery, OneDeviceWithTwoSensorsAndAnEvent) {
   EXPECT_EQ(lastCaller["name"].toString(), "Last caller");
   EXPECT_EQ(lastCaller["state_topic"].toString(), "xapvyncid/kitchen/last_call");
   EXPECT_EQ(lastCaller["json_attributes_topic"].toString(), "xapvyncid/kitchen/last_call");
-  EXPECT_EQ(lastCaller["value_template"].toString(), "{{ value_json.name }}");
+  // Home Assistant keeps states of at most 255 characters: a longer name is cut, not lost.
+  EXPECT_EQ(lastCaller["value_template"].toString(), "{{ value_json.name[:255] }}");
 
   const QJsonObject number = Parse(messages[1].payload).object();
   EXPECT_EQ(number["name"].toString(), "Last caller number");
