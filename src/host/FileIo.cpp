@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,10 +30,31 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-HostStatus ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+HostStatus OpenRegularFile(const std::string& path, std::uintmax_t limit, int& fd) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Errno(1);
+  struct stat st {};
+  HostStatus refused;
+  if (::fstat(fd, &st) != 0)
+    refused = Errno(1);
+  else if (!S_ISREG(st.st_mode))
+    refused = HostStatus::Fail(1, path + " is not a regular file", EINVAL);
+  else if (static_cast<std::uintmax_t>(st.st_size) > limit)
+    refused =
+        HostStatus::Fail(1, path + " is larger than " + std::to_string(limit) + " bytes", EFBIG);
+  if (!refused) {
+    ::close(fd);
+    fd = -1;
+    return refused;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
+}
+
+HostStatus ReadWholeFile(const std::string& path, std::string& out, std::uintmax_t limit) {
+  out.clear();
+  int fd = -1;
+  if (HostStatus opened = OpenRegularFile(path, limit, fd); !opened) return opened;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[16384];
@@ -46,6 +68,13 @@ HostStatus ReadWholeFile(const std::string& path, std::string& out) {
       return status;
     }
     out.append(buf, static_cast<std::size_t>(n));
+    // A file that grows while it is read is cut where the limit says.
+    if (out.size() > limit) {
+      ::close(fd);
+      out.clear();
+      return HostStatus::Fail(2, path + " is larger than " + std::to_string(limit) + " bytes",
+                              EFBIG);
+    }
   }
   ::close(fd);
   return {};

@@ -330,7 +330,7 @@ std::string IniTool::WriteInstallLog(const std::string& filename, const std::str
   if (dot != std::string::npos) {
     const std::string logPath = full.substr(0, dot) + "_IniLog.txt";
     std::string text;
-    if (HostStatus read = ReadWholeFile(logPath, text); !read) {
+    if (HostStatus read = ReadWholeFile(logPath, text, kNoFileLimit); !read) {
       if (read.code != ENOENT) {
         status = read;
         return {};
@@ -357,7 +357,7 @@ std::string IniTool::WriteInstallLog(const std::string& filename, const std::str
 
 HostStatus IniTool::RewriteFile(const std::string& filename, const std::vector<Rewrite>& rewrites) {
   std::string text;
-  if (HostStatus status = ReadWholeFile(filename, text); !status) return status;
+  if (HostStatus status = ReadWholeFile(filename, text, kNoFileLimit); !status) return status;
 
   try {
     for (const Rewrite& rw : rewrites) {

@@ -1,6 +1,7 @@
 #include "lookup/PhonebookBuild.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +39,7 @@ bool ReadSource(const HostHooks& hooks, const std::string& routine, const std::s
                  routine + path + " skipped: larger than " + std::to_string(limit) + " bytes");
     return false;
   }
-  if (HostStatus read = ReadWholeFile(path, bytes); !read) {
+  if (HostStatus read = ReadWholeFile(path, bytes, limit); !read) {
     hooks.Report(kType, routine + path + " skipped", read.location, read.description);
     bytes = std::string();
     return false;
@@ -65,9 +66,14 @@ bool ReadLinesInPieces(const HostHooks& hooks, const std::string& routine, const
                  routine + path + " skipped: larger than " + std::to_string(limit) + " bytes");
     return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+  int fd = -1;
+  if (HostStatus opened = OpenRegularFile(path, limit, fd); !opened) {
+    hooks.Report(kType, routine + path + " skipped", opened.location, opened.description);
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
   if (!file) {
+    ::close(fd);
     hooks.Report(kType, routine + path + " skipped", 1, std::strerror(errno));
     return false;
   }

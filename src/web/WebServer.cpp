@@ -1,6 +1,7 @@
 #include "web/WebServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
@@ -24,7 +25,8 @@ std::string ReadResource(const char* path) {
 
 bool ReadFile(const std::string& path, std::string& contents) {
   QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  // A FIFO or a device in the file's place would block the open or never end.
+  if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return false;
   contents = file.read(4096).toStdString();
   return true;
 }

@@ -1,6 +1,7 @@
 // The program as one object, in process: start-up order, settings loading and
 // the hand-over of received messages, on loopback with a private hub port.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -124,6 +125,30 @@ TEST(Application, ShutdownFinishesOnce) {
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(rig.app->ShuttingDown());
+}
+
+// A FIFO in place of a file read at start-up never holds the program: the settings files
+// and the phonebook are refused at once and start-up goes on (a hang fails by time-out).
+TEST(Application, FifosInPlaceOfItsFilesDoNotHoldStartUp) {
+  for (const bool settingsFifo : {true, false}) {
+    SCOPED_TRACE(settingsFifo ? "vynRinglet.ini" : "Friends.txt");
+    Rig rig;
+    QDir().mkpath(rig.home.path() + "/book");
+    if (settingsFifo) {
+      ASSERT_EQ(::mkfifo(rig.Path("/Config/vynRinglet.ini").c_str(), 0600), 0);
+    } else {
+      WriteFile(rig.Path("/Config/vynRinglet.ini"),
+                "[General]\r\nFriendsLocation=" + rig.Path("/book") + "\r\nOutlook=0\r\n");
+      ASSERT_EQ(::mkfifo(rig.Path("/book/Friends.txt").c_str(), 0600), 0);
+    }
+    ASSERT_EQ(rig.Start(), 0);
+    EXPECT_FALSE(rig.app->ShuttingDown());
+    std::vector<CompletedCall> seen;
+    QObject::connect(&rig.app->Calls(), &CallEvents::callCompleted,
+                     [&](const CompletedCall& c) { seen.push_back(c); });
+    rig.app->OnCallerIdCall(ReadCallerIdCall("5551234", "JOE"));
+    EXPECT_EQ(seen.size(), 1u);
+  }
 }
 
 // A call learnt of late is announced while it is news (under two minutes old); an older one

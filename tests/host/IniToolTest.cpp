@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "HostTestUtil.h"
 #include "host/CreateFolders.h"
+#include "host/FileIo.h"
 #include "host/GeneralDate.h"
 #include "host/IniTool.h"
 
@@ -127,6 +129,31 @@ TEST(IniLoad, UnreadablePathIsAnErrorValue) {
   HostStatus status = ini.Load(dir / "folder.ini");
   EXPECT_FALSE(status.ok);
   EXPECT_FALSE(status.description.empty());
+}
+
+// A file the program reads at start-up is never waited on or read without bound: a FIFO, a
+// link to a device or an oversized file is refused at once, naming the file and the reason.
+TEST(IniLoad, FifoDeviceOrOversizedFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.ini");
+  {
+    std::ofstream big(dir / "big.ini", std::ios::binary);
+    big << "[General]\r\n" << std::string(kSettingsFileLimit, 'x');
+  }
+  struct Row {
+    const char* file;
+    const char* reason;
+  };
+  for (const Row& row :
+       {Row{"fifo.ini", "is not a regular file"}, Row{"zero.ini", "is not a regular file"},
+        Row{"big.ini", "is larger than 1048576 bytes"}}) {
+    SCOPED_TRACE(row.file);
+    IniTool ini;
+    const HostStatus status = ini.LoadExisting(dir / row.file);
+    EXPECT_FALSE(status.ok);
+    EXPECT_EQ(status.description, (dir / row.file) + " " + row.reason);
+  }
 }
 
 struct ReadCase {
