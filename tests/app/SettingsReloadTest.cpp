@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AppRig.h"
 #include "FileEvents.h"
 #include "Loopback.h"
 #include "MqttRig.h"
@@ -20,40 +21,9 @@ namespace {
 
 using mqtttest::FreeTcpPort;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-struct Rig {
-  QTemporaryDir home;
-  UdpCollector hub;
-  std::vector<std::unique_ptr<QUdpSocket>> ports;
-  std::unique_ptr<Application> app;
-
-  Rig() {
-    QDir().mkpath(home.path() + "/Config");
-    WriteText(Path("/Config/vynXap.ini"),
-              "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.1\r\n");
-  }
-  std::string Path(const std::string& rel) const { return home.path().toStdString() + rel; }
+struct Rig : AppRig {
   std::string Config() const { return Path("/Config"); }
-  void Settings(const std::string& text) { WriteText(Path("/Config/vynRinglet.ini"), text); }
-  int Start() {
-    Application::Options o;
-    o.home = home.path().toStdString();
-    o.headless = false;  // keep the test output quiet
-    o.xapTiming.remotePort = hub.Port();
-    o.xapTiming.receiveDelayMs = 20;
-    o.xapTiming.firstPort = TakeUdpPorts(4, ports);
-    ports.clear();
-    const quint16 clientPort = TakeUdpPorts(1, ports, 52000);
-    ports.clear();
-    o.clientStoreFile = Path("/clients.ini");
-    WriteText(o.clientStoreFile, "[Options]\nLocalPort=" + std::to_string(clientPort) +
-                                     "\nRemotePort=" + std::to_string(clientPort) + "\n");
-    app = std::make_unique<Application>(o);
-    return app->Start();
-  }
+  void Settings(const std::string& text) { WriteFile(Path("/Config/vynRinglet.ini"), text); }
   // Event lines of the program (sent to the hub) that hold text.
   int Events(const std::string& text) const {
     int n = 0;
