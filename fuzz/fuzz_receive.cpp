@@ -27,20 +27,20 @@ constexpr Prefixes kPrefixes[] = {
     {"NMBR =", "NAME ="}, {"NMBR=", "NAME="}, {"NUMBER:", "CALLER:"}, {"", ""}};
 
 // Control bits of a receipt.
-constexpr unsigned kTimer5Before = 1u << 0;  // CompletionTimer runs out before the receipt
-constexpr unsigned kTimer5After = 1u << 1;   // ... or after it
+constexpr unsigned kCompletionBefore = 1u << 0;  // CompletionTimer runs out before the receipt
+constexpr unsigned kCompletionAfter = 1u << 1;   // ... or after it
 constexpr unsigned kRestTimer = 1u << 2;     // the quiet-device timer runs out after it
 constexpr unsigned kNested = 1u << 3;        // the next receipt arrives inside the first line
 
 struct Rig {
   Settings settings;
-  CallerRecord record;
-  CallerIdParser parser{settings, record};
+  CallerIdParser parser{settings};
+  const CallerRecord& record = parser.Record();
   CommBuffer buffer;
   TrafficText traffic;
   bool deferRest = false;
 
-  bool timer5Running = false;
+  bool completionRunning = false;
   bool restWaiting = false;
   int announced = 0;
   int sentried = 0;
@@ -49,8 +49,8 @@ struct Rig {
 
   Rig() {
     CallerIdParser::LinkHooks link;
-    link.StartCompletionTimer = [this] { timer5Running = true; };
-    link.StopCompletionTimer = [this] { timer5Running = false; };
+    link.StartCompletionTimer = [this] { completionRunning = true; };
+    link.StopCompletionTimer = [this] { completionRunning = false; };
     link.AppendCommData = [this](const std::string& text) { traffic.AppendCommData(text); };
     link.LogFailure = [](const std::string&, int, const std::string&) {
       // The hooks here never throw, so no routine may fail.
@@ -116,8 +116,8 @@ struct Rig {
   }
 
   void CompletionTimer() {
-    if (!timer5Running) return;
-    timer5Running = false;
+    if (!completionRunning) return;
+    completionRunning = false;
     parser.CompletionTimerExpired();
   }
 
@@ -130,7 +130,7 @@ struct Rig {
   // What must hold whenever control is back in the event loop.
   void CheckIdle() const {
     FUZZ_CHECK(!(record.NameDetected && record.NumberDetected));
-    FUZZ_CHECK(timer5Running == (record.NameDetected != record.NumberDetected));
+    FUZZ_CHECK(completionRunning == (record.NameDetected != record.NumberDetected));
     FUZZ_CHECK(announced == sentried);
   }
 };
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < chunks.size(); ++i) {
     std::string_view text = chunks[i];
     const unsigned control = fuzz::TakeByte(text);
-    if (control & kTimer5Before) rig.CompletionTimer();
+    if (control & kCompletionBefore) rig.CompletionTimer();
     rig.CheckIdle();
     if ((control & kNested) && i + 1 < chunks.size()) {
       // Handed to the first line callback; fed afterwards when no line comes.
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rig.ProcessCommData(next);
     }
     rig.CheckIdle();
-    if (control & kTimer5After) rig.CompletionTimer();
+    if (control & kCompletionAfter) rig.CompletionTimer();
     if (control & kRestTimer) rig.RestTimer();
     rig.CheckIdle();
   }

@@ -41,11 +41,13 @@ struct Model {
 
   void Parse(std::string_view raw) {
     if (raw.empty()) return;
-    // CR LF reads as LF, and one leading blank line is skipped.
+    // Blank lines and white space before the first line are skipped; CR LF reads as LF.
+    while (!raw.empty() &&
+           (raw[0] == ' ' || raw[0] == '\t' || raw[0] == '\r' || raw[0] == '\n'))
+      raw.remove_prefix(1);
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i)
       if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
-    if (!text.empty() && text[0] == '\n') text.erase(0, 1);
     if (text.empty()) return;
     const std::vector<std::string> lines = Split(text, '\n');
     if (Lower(lines[0]).find("xap-header") == std::string::npos) return;
