@@ -29,8 +29,8 @@ constexpr Prefixes kPrefixes[] = {
 // Control bits of a receipt.
 constexpr unsigned kCompletionBefore = 1u << 0;  // CompletionTimer runs out before the receipt
 constexpr unsigned kCompletionAfter = 1u << 1;   // ... or after it
-constexpr unsigned kRestTimer = 1u << 2;     // the quiet-device timer runs out after it
-constexpr unsigned kNested = 1u << 3;        // the next receipt arrives inside the first line
+constexpr unsigned kRestTimer = 1u << 2;         // the quiet-device timer runs out after it
+constexpr unsigned kNested = 1u << 3;            // the next receipt arrives inside the first line
 
 struct Rig {
   Settings settings;

@@ -42,8 +42,7 @@ struct Model {
   void Parse(std::string_view raw) {
     if (raw.empty()) return;
     // Blank lines and white space before the first line are skipped; CR LF reads as LF.
-    while (!raw.empty() &&
-           (raw[0] == ' ' || raw[0] == '\t' || raw[0] == '\r' || raw[0] == '\n'))
+    while (!raw.empty() && (raw[0] == ' ' || raw[0] == '\t' || raw[0] == '\r' || raw[0] == '\n'))
       raw.remove_prefix(1);
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i)
