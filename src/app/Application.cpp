@@ -347,9 +347,12 @@ void Application::StartWeb(const web::WebConfig& config) {
         s.linkOpen = link.IsOpen();
         s.linkState = s.linkOpen ? "open" : "down";
         if (!s.linkOpen) {
-          s.linkReason = Source()->Describe() +
-                         (link.phase == LinkPhase::Trying ? " retrying" : " down") +
-                         (link.reason.empty() ? std::string() : ": " + link.reason);
+          // What is down and why, naming the source once: "/dev/ttyACM0 lost: ...; retrying".
+          const std::string what = Source()->Describe();
+          std::string why = link.reason;
+          if (why.find(what) == std::string::npos)
+            why = what + (why.empty() ? std::string() : ": " + why);
+          s.linkReason = why + (link.phase == LinkPhase::Trying ? "; retrying" : "");
         }
         s.xapPort = xap_ ? xap_->Port() : 0;
         if (clients_)

@@ -185,6 +185,14 @@ def main():
         wait_until("JOHN DOE at the top", lambda: "JOHN DOE" in top_name(), 2.0)
         assert browser.execute_script("return window.notReloaded;") == marker, "page reloaded"
         print("ok: a new call appears at the top without a reload")
+        # ... and is told to screen readers; each cell is its own bidirectional run.
+        announce = browser.find_element(By.ID, "announce")
+        assert announce.get_attribute("aria-live") == "polite"
+        wait_until("the call announced", lambda: "JOHN DOE" in announce.get_attribute("textContent"))
+        bidi = browser.execute_script(
+            "return getComputedStyle(document.querySelector('#rows td.name')).unicodeBidi;")
+        assert bidi == "isolate", bidi
+        print("ok: the new call is announced to screen readers; names are isolated")
 
         # A hostile caller name is shown as text.
         alerts = []

@@ -76,6 +76,9 @@ function addLive(call) {
   tr.classList.add('new');
   $('rows').prepend(tr);
   showEmpty();
+  // Screen readers hear each new call once.
+  $('announce').textContent = 'New call: ' + (call.name || 'unknown caller') + ', ' +
+    (call.displayNumber || call.number || 'no number');
 }
 
 function updateLive(call) {
