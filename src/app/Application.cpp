@@ -255,11 +255,7 @@ void Application::Reload() {
     if (xap_) xap_->SetHeartbeatInterval(heartbeatSeconds_);
   }
   if (Has(changed, "MQTT")) ApplyMqtt(MqttSettings());
-  if (Has(changed, "NCID")) {
-    const ncid::NcidServerConfigResult ncid = NcidSettings();
-    for (const std::string& problem : ncid.problems) log_.LogEvent(kProgram, problem);
-    ApplyNcidServer(ncid.config);
-  }
+  if (Has(changed, "NCID")) ApplyNcidServer(NcidSettings());
   if (Has(changed, "Web")) {
     if (web_) {
       web_->Stop();
@@ -286,9 +282,7 @@ void Application::StartHistory() {
 
 void Application::StartNetworkOutputs() {
   ApplyMqtt(MqttSettings());
-  const ncid::NcidServerConfigResult ncid = NcidSettings();
-  for (const std::string& problem : ncid.problems) log_.LogEvent(kProgram, problem);
-  ApplyNcidServer(ncid.config);
+  ApplyNcidServer(NcidSettings());
   StartWeb(WebSettings());
 }
 
@@ -312,7 +306,9 @@ void Application::ApplyMqtt(const MqttConfig& config) {
   mqtt_->Start();
 }
 
-void Application::ApplyNcidServer(const ncid::NcidServerConfig& config) {
+void Application::ApplyNcidServer(const ncid::NcidServerConfigResult& settings) {
+  for (const std::string& problem : settings.problems) log_.LogEvent(kProgram, problem);
+  const ncid::NcidServerConfig& config = settings.config;
   if (ncidServer_) {
     ncidServer_->Stop();
     delete ncidServer_;
@@ -577,7 +573,7 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.displayNumber = answer.substr(0, sep);
     call.name = sep == std::string::npos ? std::string() : answer.substr(sep + 3);
     call.namedBy = lookup_ ? lookup_->LastNamedBy()
-                           : (received.withheld ? NamedBy::Withheld : NamedBy::CallerId);
+                           : (received.Withheld() ? NamedBy::Withheld : NamedBy::CallerId);
   } catch (const std::exception& e) {
     log_.SetError(4, e.what());
     log_.LogEvent(kProgram, "ProcessModemInput ");

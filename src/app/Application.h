@@ -173,9 +173,10 @@ class Application : public QObject {
   MqttConfig MqttSettings() const;
   ncid::NcidServerConfigResult NcidSettings() const;
   web::WebConfig WebSettings() const;
-  // Starts, reconfigures or stops the publisher / the NCID server for these settings.
+  // Starts, reconfigures or stops the publisher / the NCID server for these settings (the
+  // NCID settings' problems are logged first).
   void ApplyMqtt(const MqttConfig& config);
-  void ApplyNcidServer(const ncid::NcidServerConfig& config);
+  void ApplyNcidServer(const ncid::NcidServerConfigResult& settings);
 
   Options options_;
   EventLog log_;

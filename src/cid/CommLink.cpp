@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <utility>
 
 #include "host/LocalClock.h"
 
@@ -289,9 +290,8 @@ bool CommLink::OpenTcp(const std::string& portText, const LinkTarget& target) {
 
 void CommLink::ConnectFailed() {
   connectTimer_.stop();
-  const bool initWaited = initPending_;
-  const bool sendWaited = pendingSends_.size() > (initWaited ? 1u : 0u);
-  initPending_ = false;
+  const bool initWaited = std::exchange(initPending_, false);
+  const bool sendWaited = !pendingSends_.empty();
   pendingSends_.clear();
   if (IsShuttingDown()) return;
   Log("Unable to connect to CM11A via TCP " + connectPort_);
@@ -407,8 +407,6 @@ void CommLink::InitLink() {
   } else if (networkLink_ && connectTimer_.isActive()) {
     // The box is being connected: the init string and the report follow the connection.
     initPending_ = true;
-    if (!settings_.CIDModemInitString.empty())
-      pendingSends_.push_back(settings_.CIDModemInitString + "\r\n");
   } else if (!IsShuttingDown()) {
     Log("Error Opening xapvynCID Modem Comm Port number  " + port);
     openedReported_ = false;
@@ -500,22 +498,19 @@ void CommLink::OnTcpConnected() {
     reconnectTimer_.stop();
     LinkBack("network caller-ID box " + tcpHost_ + ":" + std::to_string(tcpPort_));
   }
-  if (!connectPort_.empty()) SetPortStatus(connectPort_, true);
+  SetPortStatus(connectPort_, true);
   // What waited for the connection goes out now, in order: the init string of a start-up
   // or of a box that is back, then the texts sent meanwhile.
+  const bool initWaited = std::exchange(initPending_, false);
   std::vector<std::string> sends;
   sends.swap(pendingSends_);
-  if (wasLost && sends.empty() && !settings_.CIDModemInitString.empty())
-    sends.push_back(settings_.CIDModemInitString + "\r\n");
+  if ((initWaited || wasLost) && !settings_.CIDModemInitString.empty())
+    ModemSend(settings_.CIDModemInitString + "\r\n");
   for (const std::string& text : sends) ModemSend(text);
-  if (initPending_) {
-    initPending_ = false;
-    if (!openedReported_) {
-      Log("xapvynCID Modem Comm Port " + connectPort_ + " Opened");
-      openedReported_ = true;
-    }
+  if (initWaited && !openedReported_) {
+    Log("xapvynCID Modem Comm Port " + connectPort_ + " Opened");
+    openedReported_ = true;
   }
-  emit PortStatusChanged();
 }
 
 void CommLink::OnTcpReadyRead() {

@@ -209,8 +209,8 @@ class CommLink : public QObject {
   QFileSystemWatcher deviceFolder_;        // watched while the serial device is lost
   int quickTries_ = 0;                     // prompt attempts left after a change in that folder
   std::string connectPort_;                // the port text of the box being connected
-  std::vector<std::string> pendingSends_;  // texts waiting for that connection
-  bool initPending_ = false;               // InitLink waits for it: report when it ends
+  std::vector<std::string> pendingSends_;  // texts sent while it was being made
+  bool initPending_ = false;  // InitLink waits for it: init string and report when it ends
 
   int connectInterval_ = kConnectInterval;
   int completionInterval_ = kCompletionInterval;

@@ -12,7 +12,6 @@ struct CallerIdCall {
   std::string number;          // as the parser formatted it; "" when none arrived
   std::string receivedNumber;  // as the caller-ID text carried it, trimmed
   std::string name;            // withheld-name codes already read as "Unknown", other words as ""
-  bool withheld = false;       // the name was a withheld or out-of-area code
   Absence numberAbsence = Absence::None;  // what the line said in place of a number
   Absence nameAbsence = Absence::None;    // ... and of a name
   CallSource source = CallSource::Serial;
@@ -21,6 +20,11 @@ struct CallerIdCall {
   // when it was rung; a default time means now.
   bool late = false;
   std::chrono::system_clock::time_point time{};
+
+  // The name was a withheld or out-of-area code.
+  bool Withheld() const {
+    return nameAbsence == Absence::Withheld || nameAbsence == Absence::OutOfArea;
+  }
 };
 
 // Reads what the line said in place of a number or a name into the call: a withheld or
@@ -31,8 +35,7 @@ struct CallerIdCall {
 inline void ReadCallerIdWords(CallerIdCall& call, const std::string& name,
                               const std::string& receivedNumber) {
   call.nameAbsence = ReadNameWord(name);
-  call.withheld = call.nameAbsence == Absence::Withheld || call.nameAbsence == Absence::OutOfArea;
-  if (call.withheld)
+  if (call.Withheld())
     call.name = "Unknown";
   else if (call.nameAbsence == Absence::Unavailable)
     call.name.clear();

@@ -10,7 +10,6 @@
 //    name rules have always read it; a name such as "Otto" is a name.
 //  - CodeFor: the one-letter code that the announcement, the displays and the naming
 //    already understand ("P", "O"), "" when the line gave nothing usable.
-//  - AbsenceText: stable lower-case words for files, JSON and topics.
 #include <string>
 #include <string_view>
 
@@ -60,18 +59,4 @@ inline std::string_view CodeFor(Absence a) {
       break;
   }
   return "";
-}
-
-inline std::string_view AbsenceText(Absence a) {
-  switch (a) {
-    case Absence::Withheld:
-      return "withheld";
-    case Absence::OutOfArea:
-      return "out_of_area";
-    case Absence::Unavailable:
-      return "unavailable";
-    case Absence::None:
-      break;
-  }
-  return "none";
 }

@@ -37,6 +37,8 @@ HostStatus OpenRegularFile(const std::string& path, std::uintmax_t limit, int& f
   HostStatus refused;
   if (::fstat(fd, &st) != 0)
     refused = Errno(1);
+  else if (S_ISDIR(st.st_mode))
+    refused = HostStatus::Fail(1, std::strerror(EISDIR), EISDIR);
   else if (!S_ISREG(st.st_mode))
     refused = HostStatus::Fail(1, path + " is not a regular file", EINVAL);
   else if (static_cast<std::uintmax_t>(st.st_size) > limit)

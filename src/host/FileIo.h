@@ -1,8 +1,9 @@
 #pragma once
 // Small file helpers of the host services (POSIX). Every failure comes back as a
 // HostStatus whose description is the system's reason.
-//  - OpenRegularFile: opens a file to read without ever waiting on it. A FIFO, a device
-//    or a socket in its place is refused ("<path> is not a regular file"), and so is a
+//  - OpenRegularFile: opens a file to read without ever waiting on it. A folder is refused
+//    ("Is a directory"), a FIFO, a device or a socket in its place too ("<path> is not a
+//    regular file"), and so is a
 //    file larger than limit ("<path> is larger than N bytes"); opening never blocks
 //    (O_NONBLOCK until the check is done), so start-up never hangs on a file.
 //  - ReadWholeFile: the whole file as bytes, through OpenRegularFile with that limit.
@@ -26,9 +27,8 @@ inline constexpr int kWriteBytes = 3;
 inline constexpr int kWriteSync = 4;
 inline constexpr int kWriteRename = 5;
 
-// Settings files are never larger; password files never larger than kSecretFileLimit.
+// Settings files are never larger.
 inline constexpr std::uintmax_t kSettingsFileLimit = 1u << 20;
-inline constexpr std::uintmax_t kSecretFileLimit = 4096;
 inline constexpr std::uintmax_t kNoFileLimit = UINTMAX_MAX;
 
 HostStatus OpenRegularFile(const std::string& path, std::uintmax_t limit, int& fd);

@@ -1,13 +1,13 @@
 #include "mqtt/MqttConfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/FileIo.h"
 
 namespace {
 std::string Clean(std::string_view text) {
@@ -74,18 +74,11 @@ std::string PasswordFromFileText(std::string_view bytes) {
 PasswordFileResult ReadPasswordFile(const std::string& path) {
   PasswordFileResult r;
   // Never waits on a FIFO in the file's place, and takes only a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    r.error = std::strerror(errno);
+  int fd = -1;
+  if (const HostStatus opened = OpenRegularFile(path, kNoFileLimit, fd); !opened) {
+    r.error = opened.description;
     return r;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    r.error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return r;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // The password is on the first line; a few kilobytes are more than enough.
   std::string bytes;
   char buffer[4096];

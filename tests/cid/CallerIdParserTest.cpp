@@ -31,7 +31,7 @@ class ParserTest : public ::testing::Test {
     link.CallReady = [this](const CallerIdCall& c) {
       if (callThrows) throw std::runtime_error("naming broke");
       calls.push_back({c.name, c.number});
-      withheld.push_back(c.withheld);
+      withheld.push_back(c.Withheld());
       received.push_back(c.receivedNumber);
     };
     parser.SetLinkHooks(link);
@@ -260,7 +260,7 @@ TEST_F(ParserTest, WordsInPlaceOfNumberOrNameAreReadOnce) {
     EXPECT_EQ(call.name, row.passedName);
     EXPECT_EQ(call.numberAbsence, row.numberAbsence);
     EXPECT_EQ(call.nameAbsence, row.nameAbsence);
-    EXPECT_EQ(call.withheld, row.passedName == "Unknown");
+    EXPECT_EQ(call.Withheld(), row.passedName == "Unknown");
   }
   // A modem call whose name never came: no name, and not withheld.
   std::vector<Absence> absences;
@@ -308,7 +308,7 @@ TEST_F(ParserTest, TakenCallLeavesTheCallBeingAssembledAlone) {
   const CallerIdCall taken = parser.TakeCall("5550000", "o");
   EXPECT_EQ(taken.number, "5550000");
   EXPECT_EQ(taken.name, "Unknown");
-  EXPECT_TRUE(taken.withheld);
+  EXPECT_TRUE(taken.Withheld());
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(completionTimer);
   parser.DoModem("NAME = JOE");
