@@ -2,7 +2,6 @@
 
 #include <QTimer>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "announce/Announce.h"
 #include "app/Paths.h"
+#include "common/TextHelpers.h"
 #include "history/HistoryTable.h"
 #include "host/CreateFolders.h"
 #include "host/IniTool.h"
@@ -475,8 +475,8 @@ void Application::InitXap() {
 void Application::ReadHeartbeatInterval() {
   // From the last load of vynXap.ini, with the built-in hub's setting; default and range
   // are the settings table's.
-  std::string hub = SettingText("Interface", "Hub", TableDefault("Interface", "Hub"));
-  for (char& c : hub) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string hub =
+      LowerAscii(SettingText("Interface", "Hub", TableDefault("Interface", "Hub")));
   hubMode_ = hub == "on" || hub == "off" ? hub : "auto";
   const SettingSpec& spec = *FindSetting("Interface", "HeartbeatInterval", kXapSettingsFile);
   const int fallback = static_cast<int>(LeadingNumber(spec.fallback));

@@ -1,20 +1,12 @@
 #pragma once
-// Small 8-bit text helpers shared by the caller-ID code. Case folding is ASCII
-// only, so results do not depend on the process locale; other bytes compare
-// exactly.
+// Text helpers of the caller-ID code, on top of the shared ones.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "common/TextHelpers.h"
+
 namespace cid {
-
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-inline std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiUpper(c);
-  return out;
-}
 
 // First position of needle in text, ignoring ASCII case; npos when absent. An
 // empty needle is never found: an empty setting must not match every line.
@@ -29,12 +21,7 @@ inline std::size_t FindNoCase(std::string_view text, std::string_view needle) {
 }
 
 // Removes leading and trailing spaces (spaces only, not tabs).
-inline std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+inline std::string Trim(std::string_view s) { return std::string(TrimSpaces(s)); }
 
 inline std::string RemoveCrLf(std::string_view s) {
   std::string out;

@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
+#include "common/TextHelpers.h"
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+namespace {
 
 constexpr std::string_view kRinglet = kSettingsFile;
 constexpr std::string_view kXap = kXapSettingsFile;
@@ -113,7 +104,7 @@ std::span<const SettingSpec> SettingsTable() { return kTable; }
 const SettingSpec* FindSetting(std::string_view section, std::string_view key,
                                std::string_view file) {
   for (const SettingSpec& spec : kTable)
-    if (EqualNoCase(spec.section, section) && EqualNoCase(spec.key, key) &&
+    if (EqualsNoCase(spec.section, section) && EqualsNoCase(spec.key, key) &&
         (file.empty() || spec.file == file))
       return &spec;
   return nullptr;

@@ -11,24 +11,17 @@
 #include <regex>
 #include <system_error>
 
+#include "common/TextHelpers.h"
 #include "host/CreateFolders.h"
 #include "host/FileIo.h"
 #include "host/GeneralDate.h"
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void AppendUpper(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.append(text);
   for (std::size_t i = start; i < out.size(); ++i) out[i] = AsciiUpper(out[i]);
-}
-
-std::string Upper(std::string_view text) {
-  std::string out;
-  AppendUpper(out, text);
-  return out;
 }
 
 std::string ValueKey(std::string_view header, std::string_view key) {
@@ -40,19 +33,13 @@ std::string ValueKey(std::string_view header, std::string_view key) {
   return out;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // Whether the line key + "=" + value, read back, gives this key again: a key part that holds
 // "=", begins with a blank or ";", or starts a line that reads as "[section]" would not.
 bool ReadsBackAsKey(std::string_view key, std::string_view value) {
   if (key.find('=') != std::string_view::npos) return false;
   if (key.empty()) return true;
   if (key.front() == ' ' || key.front() == ';') return false;
-  const std::string_view tail = TrimBlanks(value);
+  const std::string_view tail = TrimSpaces(value);
   return !(key.front() == '[' && !tail.empty() && tail.back() == ']');
 }
 
@@ -170,11 +157,11 @@ void IniTool::LoadText(std::string_view bytes) {
 }
 
 void IniTool::ParseLine(std::string_view line, std::string& sectionUpper) {
-  line = TrimBlanks(line);
+  line = TrimSpaces(line);
   if (line.empty() || line.front() == ';') return;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
     const std::string_view name = line.substr(1, line.size() - 2);
-    sectionUpper = Upper(name);
+    sectionUpper = UpperAscii(name);
     sections_.AddIfMissing(sectionUpper, name);
     return;
   }
@@ -199,7 +186,7 @@ std::string IniTool::Read(std::string_view Header, std::string_view Key,
 }
 
 void IniTool::WriteKey(std::string_view Header, std::string_view Key, std::string_view newValue) {
-  sections_.AddIfMissing(Upper(Header), Header);
+  sections_.AddIfMissing(UpperAscii(Header), Header);
   values_.Set(ValueKey(Header, Key), newValue);
 }
 
@@ -222,7 +209,7 @@ std::vector<std::string> IniTool::Keys(std::string_view Header) const {
 
   if (!HasRegexMeta(Header)) {
     // A plain name: the pattern is a case-insensitive prefix, no regex needed.
-    std::string prefix = Upper(Header);
+    std::string prefix = UpperAscii(Header);
     prefix += '~';
     for (const Entry& e : values_.entries)
       if (e.key.compare(0, prefix.size(), prefix) == 0)
@@ -443,8 +430,8 @@ HostStatus IniTool::InstallArray(const std::string& filename, const std::string&
     first = false;
     names += '"' + key + '"';
     const std::string read = Read(HeaderName, key, "");
-    std::string_view value = TrimBlanks(read);
-    value = TrimBlanks(value.substr(0, value.find('\'')));
+    std::string_view value = TrimSpaces(read);
+    value = TrimSpaces(value.substr(0, value.find('\'')));
     values += value;
   }
   names += ')';

@@ -1,6 +1,7 @@
 #include "lookup/InternetLookup.h"
 
 #include "common/ControlBytes.h"
+#include "common/TextHelpers.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ void AppendQueryText(std::string& out, std::string_view s) {
   }
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Replaces every match of `from` (ASCII case ignored) by `to`, left to right.
 std::string ReplaceNoCase(const std::string& s, std::string_view from, std::string_view to) {
   std::string out;
@@ -30,7 +29,7 @@ std::string ReplaceNoCase(const std::string& s, std::string_view from, std::stri
   while (i < s.size()) {
     bool match = i + from.size() <= s.size();
     for (std::size_t j = 0; match && j < from.size(); ++j) {
-      match = LowerAscii(s[i + j]) == LowerAscii(from[j]);
+      match = AsciiLower(s[i + j]) == AsciiLower(from[j]);
     }
     if (match) {
       out += to;
@@ -40,12 +39,6 @@ std::string ReplaceNoCase(const std::string& s, std::string_view from, std::stri
     }
   }
   return out;
-}
-
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

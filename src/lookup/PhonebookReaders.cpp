@@ -4,45 +4,12 @@
 #include <array>
 
 #include "common/ControlBytes.h"
+#include "common/TextHelpers.h"
 #include "lookup/NumberFormat.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
-}
-
-bool IContains(std::string_view s, std::string_view needle) {
-  if (needle.size() > s.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
-    if (IEquals(s.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
-}
 
 // True when the number has a character that NumberKey keeps.
 bool HasKeyCharacter(std::string_view number) {
@@ -225,7 +192,8 @@ std::size_t ValueColon(std::string_view s) {
 
 bool IsQuotedPrintable(std::string_view line) {
   const std::size_t colon = ValueColon(line);
-  return colon != std::string_view::npos && IContains(line.substr(0, colon), "QUOTED-PRINTABLE");
+  return colon != std::string_view::npos &&
+         ContainsNoCase(line.substr(0, colon), "QUOTED-PRINTABLE");
 }
 
 // Joins folded lines (a line starting with a space or TAB continues the one before)
@@ -255,7 +223,7 @@ std::vector<LogicalLine> UnfoldVCardLines(std::string_view bytes) {
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -351,9 +319,9 @@ void NoteTelType(std::string_view type, TelKinds& kinds) {
   type = TrimBlanks(type);
   if (!type.empty() && type.front() == '"') type.remove_prefix(1);
   if (!type.empty() && type.back() == '"') type.remove_suffix(1);
-  if (IEquals(type, "work")) kinds.work = true;
-  if (IEquals(type, "home")) kinds.home = true;
-  if (IEquals(type, "cell") || IEquals(type, "mobile")) kinds.cell = true;
+  if (EqualsNoCase(type, "work")) kinds.work = true;
+  if (EqualsNoCase(type, "home")) kinds.home = true;
+  if (EqualsNoCase(type, "cell") || EqualsNoCase(type, "mobile")) kinds.cell = true;
 }
 
 struct CardState {
@@ -371,31 +339,31 @@ void ApplyProperty(CardState& card, std::string_view head, std::string_view valu
 
   bool qp = false;
   for (std::size_t i = 1; i < params.size(); ++i) {
-    if (IContains(params[i], "QUOTED-PRINTABLE")) qp = true;
+    if (ContainsNoCase(params[i], "QUOTED-PRINTABLE")) qp = true;
   }
   std::string decoded = qp ? DecodeQuotedPrintable(value) : std::string(value);
 
-  if (IEquals(name, "N")) {
+  if (EqualsNoCase(name, "N")) {
     if (card.haveN) return;
     std::vector<std::string> parts = SplitComponents(decoded);
     card.contact.LastName = WithControlBytesBlanked(parts[0]);
     card.contact.FirstName = parts.size() > 1 ? WithControlBytesBlanked(parts[1]) : std::string();
     card.haveN = true;
-  } else if (IEquals(name, "FN")) {
+  } else if (EqualsNoCase(name, "FN")) {
     if (card.fn.empty()) card.fn = WithControlBytesBlanked(Unescape(decoded));
-  } else if (IEquals(name, "CATEGORIES")) {
-    if (IContains(decoded, "New Caller")) card.contact.createdByProgram = true;
-  } else if (IEquals(name, "ADR")) {
+  } else if (EqualsNoCase(name, "CATEGORIES")) {
+    if (ContainsNoCase(decoded, "New Caller")) card.contact.createdByProgram = true;
+  } else if (EqualsNoCase(name, "ADR")) {
     std::vector<std::string> parts = SplitComponents(decoded);
     if (parts.size() > 2 && parts[2] == "New Caller") card.contact.createdByProgram = true;
-  } else if (IEquals(name, "TEL")) {
+  } else if (EqualsNoCase(name, "TEL")) {
     TelKinds kinds;
     for (std::size_t i = 1; i < params.size(); ++i) {
       std::string_view p = params[i];
       const std::size_t eq = p.find('=');
       if (eq == std::string_view::npos) {
         NoteTelType(p, kinds);
-      } else if (IEquals(TrimBlanks(p.substr(0, eq)), "TYPE")) {
+      } else if (EqualsNoCase(TrimBlanks(p.substr(0, eq)), "TYPE")) {
         std::string_view types = p.substr(eq + 1);
         std::size_t start = 0;
         for (std::size_t i2 = 0; i2 <= types.size(); ++i2) {
@@ -407,7 +375,7 @@ void ApplyProperty(CardState& card, std::string_view head, std::string_view valu
       }
     }
     std::string number = WithControlBytesBlanked(Unescape(decoded));
-    if (IStartsWith(number, "tel:")) number.erase(0, 4);
+    if (StartsWithNoCase(number, "tel:")) number.erase(0, 4);
     number = std::string(TrimBlanks(number));
     if (number.empty()) return;
     const char* kind = kinds.work ? "work" : kinds.home ? "home" : kinds.cell ? "cell" : "";
@@ -554,7 +522,7 @@ bool ReadAddressBook(std::string_view bytes, const std::function<void(AddressRec
   for (std::size_t i = 0; i < row.fields.size(); ++i) {
     const std::string_view name = TrimBlanks(row.fields[i]);
     for (int c = 0; c < kColumns; ++c) {
-      if (column[c] < 0 && IEquals(name, kColumnNames[c])) column[c] = static_cast<int>(i);
+      if (column[c] < 0 && EqualsNoCase(name, kColumnNames[c])) column[c] = static_cast<int>(i);
     }
   }
   if (column[kFirst] < 0 || column[kLast] < 0 ||
@@ -619,7 +587,7 @@ VCardReadResult ReadVCards(std::string_view bytes) {
     if (colon != std::string_view::npos) {
       const std::string_view head = TrimBlanks(text.substr(0, colon));
       const std::string_view value = TrimBlanks(text.substr(colon + 1));
-      if (IEquals(head, "BEGIN") && IEquals(value, "VCARD")) {
+      if (EqualsNoCase(head, "BEGIN") && EqualsNoCase(value, "VCARD")) {
         if (inCard) {
           card.malformed = "BEGIN:VCARD inside a card";
           finish();
@@ -628,7 +596,7 @@ VCardReadResult ReadVCards(std::string_view bytes) {
         card.contact.line = l.line;
         continue;
       }
-      if (IEquals(head, "END") && IEquals(value, "VCARD")) {
+      if (EqualsNoCase(head, "END") && EqualsNoCase(value, "VCARD")) {
         if (inCard) finish();
         continue;
       }

@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/TextHelpers.h"
+
 namespace ncid {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool IsBlank(std::string_view s) { return TrimBlanks(s).empty(); }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/TextHelpers.h"
 #include "udpclients/CallDatagram.h"
 
 namespace {
@@ -11,15 +12,9 @@ constexpr const char* kClients = "Clients";
 constexpr const char* kOptions = "Options";
 constexpr const char* kProgram = "xapvynCID";
 
-std::string Trim(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 // A whole decimal number with an optional sign, or nothing; values beyond +-1e9 are cut there.
 std::optional<long> WholeNumber(const std::string& text) {
-  const std::string s = Trim(text);
+  const std::string s(TrimBlanks(text));
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -30,18 +25,6 @@ std::optional<long> WholeNumber(const std::string& text) {
     if (value < 1000000000L) value = value * 10 + (s[i] - '0');
   }
   return negative ? -value : value;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    char d = b[i];
-    if (d >= 'A' && d <= 'Z') d = static_cast<char>(d + 32);
-    if (c != d) return false;
-  }
-  return i == a.size() && !b[i];
 }
 
 // Strict dotted IPv4 text (four decimal parts 0..255) as a number, or nothing.
@@ -103,7 +86,7 @@ bool ClientRegistry::IsUnicastAddress(const std::string& address) {
 
 void ClientRegistry::ReadAllowedNetworks() {
   allowed_.clear();
-  const std::string list = Trim(Get(kOptions, "AllowedNetworks", ""));
+  const std::string list(TrimBlanks(Get(kOptions, "AllowedNetworks", "")));
   restrictNetworks_ = !list.empty();
   std::size_t from = 0;
   while (from <= list.size()) {
@@ -184,7 +167,7 @@ std::vector<std::string> ClientRegistry::Slots() const {
 bool ClientRegistry::StoredDebug() const {
   // "True"/"False" in any case, or a number (not zero is true); anything else counts as off
   // rather than failing every request.
-  const std::string value = Trim(Get(kOptions, "Debug", "False"));
+  const std::string value(TrimBlanks(Get(kOptions, "Debug", "False")));
   if (EqualsNoCase(value, "true")) return true;
   if (EqualsNoCase(value, "false")) return false;
   const std::optional<long> n = WholeNumber(value);

@@ -1,21 +1,9 @@
 #include "ui/DesktopText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 
 namespace {
-
-std::string Lower(const std::string& text) {
-  std::string out = text;
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool Contains(const std::string& text, const std::string& lowerNeedle) {
-  return Lower(text).find(lowerNeedle) != std::string::npos;
-}
 
 std::string LocalTime(std::chrono::system_clock::time_point time, const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(time);
@@ -42,13 +30,6 @@ std::string NamedByWords(NamedBy namedBy) {
       break;
   }
   return "Caller ID";
-}
-
-bool CallMatches(const CompletedCall& call, const std::string& search) {
-  if (search.empty()) return true;
-  const std::string needle = Lower(search);
-  return Contains(call.name, needle) || Contains(call.callerIdName, needle) ||
-         Contains(call.displayNumber, needle) || Contains(call.number, needle);
 }
 
 std::string LinkStateText(const LinkState& state) {

@@ -3,8 +3,6 @@
 // from Qt so they are tested directly.
 //  - NamedByWords: how a caller was named, as a reader says it ("Phonebook",
 //    "Area code", "Reverse lookup", "Caller ID", "Withheld").
-//  - CallMatches: true when search is empty or occurs, without regard to case, in the
-//    announced name, the caller-ID name, the display number or the raw number.
 //  - LinkStateText: the caller-ID link as the tray shows it ("open", "closed: <reason>",
 //    "reconnecting"); Unknown gives the empty text.
 //  - TrayStatusText: "Ringlet" on the first line, then "Link: ..." when the state is
@@ -17,7 +15,6 @@
 #include "common/LinkState.h"
 
 std::string NamedByWords(NamedBy namedBy);
-bool CallMatches(const CompletedCall& call, const std::string& search);
 std::string LinkStateText(const LinkState& state);
 // The local clock time of a call, "YYYY-MM-DD HH:MM:SS".
 std::string CallTimeText(std::chrono::system_clock::time_point time);

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/TextHelpers.h"
+
 namespace web {
 namespace {
 
@@ -12,12 +14,6 @@ bool SameWord(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 int HexValue(char c) {
@@ -186,7 +182,7 @@ HeadResult ParseRequestHead(std::string_view bytes, std::size_t maxHead) {
     const std::string_view name = line.substr(0, colon);
     for (char c : name)
       if (!TokenChar(c)) return Fail(400);
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (SameWord(name, "Authorization")) {
       r.request.authorization = std::string(value);
     } else if (SameWord(name, "Content-Length")) {
@@ -200,9 +196,9 @@ HeadResult ParseRequestHead(std::string_view bytes, std::size_t maxHead) {
 }
 
 bool BasicAuthMatches(std::string_view header, std::string_view user, std::string_view password) {
-  header = Trim(header);
+  header = TrimBlanks(header);
   if (header.size() < 6 || !SameWord(header.substr(0, 6), "Basic ")) return false;
-  const auto decoded = Base64Decode(Trim(header.substr(6)));
+  const auto decoded = Base64Decode(TrimBlanks(header.substr(6)));
   if (!decoded) return false;
   std::string expected;
   expected.reserve(user.size() + 1 + password.size());

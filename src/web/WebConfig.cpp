@@ -2,14 +2,10 @@
 
 #include <optional>
 
+#include "common/TextHelpers.h"
+
 namespace web {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string SettingText(const KeyLookup& lookup, const char* key) {
   if (!lookup) return {};

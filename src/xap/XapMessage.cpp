@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "common/TextHelpers.h"
 #include "xap/XapLeadingBlanks.h"
 
 namespace {
@@ -12,43 +13,11 @@ constexpr const char* kFromXap = "From XAP";
 // Sections and their items are few; a plain scan beats hashing until a section grows past this.
 constexpr std::size_t kLinearLimit = 16;
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool ContainsNoCase(std::string_view hay, std::string_view needle) {
-  if (needle.size() > hay.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    if (EqualsNoCase(hay.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
-}
-
-std::string_view TrimSpaces(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
 struct NoCaseHash {
   std::size_t operator()(std::string_view s) const {
     std::uint64_t h = 14695981039346656037ull;
     for (char c : s) {
-      h ^= static_cast<unsigned char>(LowerAscii(c));
+      h ^= static_cast<unsigned char>(AsciiLower(c));
       h *= 1099511628211ull;
     }
     return static_cast<std::size_t>(h);
@@ -316,7 +285,7 @@ std::vector<std::string> XapMessage::msgSection() const {
     return names;
   }
   names.reserve(sections_.size());
-  for (const Section& s : sections_) names.push_back(LowerCopy(View(s.name)));
+  for (const Section& s : sections_) names.push_back(LowerAscii(View(s.name)));
   return names;
 }
 
@@ -326,7 +295,7 @@ std::optional<XapMessage::ItemCollection> XapMessage::msgCollection(int index) c
   ItemCollection items;
   items.reserve(sec.itemCount);
   for (std::size_t i = sec.firstItem; i < sec.firstItem + sec.itemCount; ++i) {
-    items.emplace_back(LowerCopy(View(items_[i].name)), std::string(View(items_[i].line)));
+    items.emplace_back(LowerAscii(View(items_[i].name)), std::string(View(items_[i].line)));
   }
   return items;
 }

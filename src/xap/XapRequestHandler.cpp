@@ -4,16 +4,11 @@
 #include <ctime>
 #include <exception>
 
+#include "common/TextHelpers.h"
 #include "common/XapItems.h"
 
 namespace {
 constexpr const char* kProgram = "xapvynCID";
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 bool SameAddress(const std::string& a, const std::string& b) {
   return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TextHelpers.h"
 #include "common/XapItems.h"
 #include "xap/XapLeadingBlanks.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 // Received messages waiting for the receiver; beyond this a flood is dropped.
 constexpr std::size_t kMaxQueuedMessages = 10000;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -154,7 +149,7 @@ std::string XapTransport::GetIP() const {
 
 int XapTransport::Init() {
   localAddress_ = GetIP();
-  sendHost_ = Lower(BroadcastAddress) == "default" ? "255.255.255.255" : BroadcastAddress;
+  sendHost_ = LowerAscii(BroadcastAddress) == "default" ? "255.255.255.255" : BroadcastAddress;
   if (localAddress_ == "127.0.0.1") sendHost_ = "127.0.0.1";
   sendAddress_ = QHostAddress(QString::fromLatin1(sendHost_));  // parsed once, used per message
 
@@ -239,7 +234,8 @@ std::string XapTransport::SendXap(const std::string& sTarget, const std::string&
 
 std::string XapTransport::SendXapItems(const std::string& sTarget, const std::string& sClass,
                                        const std::string& sSection, XapItemList given) {
-  const bool bsc = sClass.size() >= 6 && Lower(std::string_view(sClass).substr(0, 6)) == "xapbsc";
+  const bool bsc =
+      sClass.size() >= 6 && LowerAscii(std::string_view(sClass).substr(0, 6)) == "xapbsc";
   const std::string source = bsc ? source_ + ":CID.NetCallerIDLine1.Text" : std::string();
   const std::string uid = bsc ? uid_.substr(0, 7) + "1" : std::string();
   const MessageParts parts{sTarget, sClass, bsc ? source : source_, bsc ? uid : uid_, sSection};
@@ -350,17 +346,17 @@ void XapTransport::ReadDatagrams(QUdpSocket* socket) {
 }
 
 bool XapTransport::IsOwnHeartbeat(std::string_view text) const {
-  if (Lower(text.substr(0, 9)) != "xap-hbeat") return false;
+  if (LowerAscii(text.substr(0, 9)) != "xap-hbeat") return false;
   const std::size_t end = text.find('}');
-  const std::string header = Lower(text.substr(0, end));
-  return header.find("\nsource=" + Lower(source_) + "\n") != std::string::npos ||
-         header.find("\nsource=" + Lower(source_) + "\r\n") != std::string::npos;
+  const std::string header = LowerAscii(text.substr(0, end));
+  return header.find("\nsource=" + LowerAscii(source_) + "\n") != std::string::npos ||
+         header.find("\nsource=" + LowerAscii(source_) + "\r\n") != std::string::npos;
 }
 
 void XapTransport::ProcessReceivedMessage(std::string text) {
   text.erase(0, LeadingBlanks(text));
   if (!echoHeard_ && IsOwnHeartbeat(text)) echoHeard_ = true;
-  if (FilterHeartbeats && Lower(std::string_view(text).substr(0, 8)) != "xap-head") return;
+  if (FilterHeartbeats && LowerAscii(std::string_view(text).substr(0, 8)) != "xap-head") return;
   if (queue_.size() >= kMaxQueuedMessages) {
     // The receiver has fallen far behind: drop, and say so once per flood.
     if (!overflowReported_ && fileLog_) fileLog_("xapvynCID", "ProcessReceivedMessage queue full");

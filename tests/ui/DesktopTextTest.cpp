@@ -2,6 +2,7 @@
 // state and the tray tooltip, the notice of a call.
 #include <gtest/gtest.h>
 
+#include "history/CallSearch.h"
 #include "ui/DesktopText.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(DesktopTextTest, SearchMatchesNameOrNumberWithoutCase) {
       {"other name", "carol", false},
       {"other number", "1234", false},
   };
-  for (const Row& row : rows) EXPECT_EQ(CallMatches(c, row.search), row.matches) << row.name;
+  for (const Row& row : rows) EXPECT_EQ(CallMatchesSearch(c, row.search), row.matches) << row.name;
 }
 
 TEST(DesktopTextTest, TooltipKeepsRingletFirstAndAddsLinkStateAndLastCall) {

@@ -16,6 +16,7 @@
 
 #include "UiTestSupport.h"
 #include "history/CallHistory.h"
+#include "history/CallSearch.h"
 #include "history/HistoryTable.h"
 #include "ui/DesktopText.h"
 #include "ui/RecentCallsWindow.h"
@@ -48,7 +49,7 @@ class RecentCallsWindowTest : public ::testing::Test {
       asked_.push_back({limit, search});
       std::vector<CompletedCall> out;
       for (const CompletedCall& c : stored_)
-        if (CallMatches(c, search)) out.push_back(c);
+        if (CallMatchesSearch(c, search)) out.push_back(c);
       return out;
     });
     window_->SetAddContact([this](const std::string& name, const std::string& number) {
