@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "host/LocalClock.h"
+#include "common/TimeText.h"
 
 void XapAnnouncer::OnCallCompleted(const CompletedCall& call) {
   Send(call.callerIdName, call.name, call.number, call.source == CallSource::Xap, call.time);

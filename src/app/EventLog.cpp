@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/TimeText.h"
 #include "common/XapItems.h"
-#include "host/GeneralDate.h"
 
 void EventLog::SetError(int location, std::string description) {
   hasError_ = true;

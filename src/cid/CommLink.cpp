@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/LocalClock.h"
+#include "common/TimeText.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/TimeText.h"
 #include "history/CallSearch.h"
 #include "history/HistoryTable.h"
 
@@ -87,14 +88,7 @@ bool Exec(QSqlDatabase& db, const char* sql, QSqlError& error) {
   return false;
 }
 
-std::string Stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
+std::string Stamp() { return FileStampText(std::chrono::system_clock::now()); }
 
 bool Exists(const std::string& path) {
   struct stat st;

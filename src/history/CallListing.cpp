@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/TimeText.h"
+
 namespace {
 
 // Length of the UTF-8 sequence that starts at text[i], or 0 when it is not a valid one
@@ -101,24 +103,6 @@ std::string TextAsUtf8(std::string_view text) {
   return out;
 }
 
-std::string LocalTimeText(std::chrono::system_clock::time_point time, bool iso) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return {};
-  char text[40];
-  std::strftime(text, sizeof text, iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
-  std::string out = text;
-  if (iso) {
-    const long offset = local.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    out += text;
-  }
-  return out;
-}
-
 std::string ListingText(const std::vector<StoredCall>& calls) {
   std::vector<Cell> numbers, names;
   std::size_t numberWidth = 0, nameWidth = 0;
@@ -130,7 +114,7 @@ std::string ListingText(const std::vector<StoredCall>& calls) {
   }
   std::string out;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    out += LocalTimeText(calls[i].time, false);
+    out += LocalDateTimeText(calls[i].time);
     out += "  ";
     AppendPadded(out, numbers[i], numberWidth);
     out += "  ";
@@ -148,7 +132,7 @@ std::string ListingJson(const std::vector<StoredCall>& calls) {
     const StoredCall& c = calls[i];
     out += i == 0 ? "\n" : ",\n";
     out += "{\"id\":" + std::to_string(c.id);
-    out += ",\"time\":" + JsonString(LocalTimeText(c.time, true));
+    out += ",\"time\":" + JsonString(LocalIsoTime(c.time));
     out += ",\"number\":" + JsonString(ReceivedNumber(c));
     out += ",\"display_number\":" + JsonString(c.displayNumber);
     out += ",\"name\":" + JsonString(c.name);

@@ -25,9 +25,5 @@
 std::string TextAsUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 
-// "2026-12-10 14:03:22" (iso false) or "2026-12-10T14:03:22+01:00" (iso true), local time,
-// to the second.
-std::string LocalTimeText(std::chrono::system_clock::time_point time, bool iso);
-
 std::string ListingText(const std::vector<StoredCall>& calls);
 std::string ListingJson(const std::vector<StoredCall>& calls);

@@ -1,9 +1,9 @@
 #include "host/Homeseer.h"
 
 #include "common/FastString.h"
+#include "common/TimeText.h"
 #include "common/XapItems.h"
 #include "host/FileIo.h"
-#include "host/GeneralDate.h"
 #include "host/IniTool.h"
 
 Homeseer::Homeseer(std::string programFolder, HostHooks hooks) : hooks_(std::move(hooks)) {

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "common/TextHelpers.h"
+#include "common/TimeText.h"
 #include "host/CreateFolders.h"
 #include "host/FileIo.h"
-#include "host/GeneralDate.h"
 
 namespace {
 

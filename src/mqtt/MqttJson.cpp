@@ -4,44 +4,6 @@
 
 #include "common/DigitText.h"
 
-namespace {
-void AppendTwoDigits(std::string& out, int v) { AppendPadded(out, v % 100, 2); }
-}  // namespace
-
-std::string IsoTime(std::chrono::system_clock::time_point t, int offsetSeconds) {
-  const std::time_t shifted = std::chrono::system_clock::to_time_t(t) + offsetSeconds;
-  std::tm tm{};
-  gmtime_r(&shifted, &tm);
-  std::string out;
-  out.reserve(25);
-  const int year = tm.tm_year + 1900;
-  AppendTwoDigits(out, year / 100);
-  AppendTwoDigits(out, year % 100);
-  out += '-';
-  AppendTwoDigits(out, tm.tm_mon + 1);
-  out += '-';
-  AppendTwoDigits(out, tm.tm_mday);
-  out += 'T';
-  AppendTwoDigits(out, tm.tm_hour);
-  out += ':';
-  AppendTwoDigits(out, tm.tm_min);
-  out += ':';
-  AppendTwoDigits(out, tm.tm_sec);
-  const int offsetMinutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-  out += offsetSeconds < 0 ? '-' : '+';
-  AppendTwoDigits(out, offsetMinutes / 60);
-  out += ':';
-  AppendTwoDigits(out, offsetMinutes % 60);
-  return out;
-}
-
-std::string LocalIsoTime(std::chrono::system_clock::time_point t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  return IsoTime(t, static_cast<int>(tm.tm_gmtoff));
-}
-
 JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
   return AddRaw(key, JsonString(text));
 }

@@ -21,12 +21,6 @@
 #include "common/CompletedCall.h"
 #include "common/JsonText.h"
 
-// ISO 8601 with seconds and the given offset from UTC, e.g. "2024-05-01T14:03:07+02:00"
-// (offset 0 is written "+00:00").
-std::string IsoTime(std::chrono::system_clock::time_point t, int offsetSeconds);
-// The same in the local time zone of the process.
-std::string LocalIsoTime(std::chrono::system_clock::time_point t);
-
 // The call object; timeText is the value of "time".
 std::string MqttCallJson(const CompletedCall& call, const std::string& timeText, bool update);
 

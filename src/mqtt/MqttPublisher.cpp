@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/TimeText.h"
 #include "mqtt/MosquittoLibrary.h"
 #include "mqtt/MqttDiscovery.h"
 #include "mqtt/MqttJson.h"

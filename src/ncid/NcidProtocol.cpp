@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/TextHelpers.h"
+#include "common/TimeText.h"
 
 namespace ncid {
 namespace {
@@ -33,18 +34,6 @@ void AppendField(std::string& out, std::string_view key, std::string_view value)
 }
 
 // Date and time from a broken-down local time.
-CallFields FieldsAt(const std::tm& local) {
-  char date[32];
-  char time[32];
-  std::snprintf(date, sizeof date, "%02d%02d%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  std::snprintf(time, sizeof time, "%02d%02d", local.tm_hour, local.tm_min);
-  CallFields f;
-  f.date = date;
-  f.time = time;
-  return f;
-}
-
 }  // namespace
 
 std::string CleanField(std::string_view text) {
@@ -57,10 +46,9 @@ std::string CleanField(std::string_view text) {
 }
 
 CallFields NcidFieldsOf(const CompletedCall& call, std::string_view lineLabel) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(call.time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  CallFields f = FieldsAt(local);
+  CallFields f;
+  f.date = NcidDateText(call.time);
+  f.time = NcidTimeText(call.time);
   f.line = IsBlank(CleanField(lineLabel)) ? std::string("-") : CleanField(lineLabel);
   // A call from the history carries no absence fields: its received texts are read again
   // ("withheld" as how it was named stands for a withheld name).

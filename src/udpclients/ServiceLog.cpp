@@ -1,6 +1,6 @@
 #include "udpclients/ServiceLog.h"
 
-#include "host/GeneralDate.h"
+#include "common/TimeText.h"
 
 void ServiceLog::ServerLog(const std::string& message, int level) {
   if (level == 1 && !ServiceDebug) return;

@@ -3,18 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace {
-
-std::string LocalTime(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
-
-}  // namespace
+#include "common/TimeText.h"
 
 std::string NamedByWords(NamedBy namedBy) {
   switch (namedBy) {
@@ -47,7 +36,7 @@ std::string LinkStateText(const LinkState& state) {
 }
 
 std::string CallTimeText(std::chrono::system_clock::time_point time) {
-  return LocalTime(time, "%Y-%m-%d %H:%M:%S");
+  return LocalDateTimeText(time);
 }
 
 std::string TrayStatusText(const LinkState& state, const CompletedCall* lastCall) {
@@ -57,7 +46,7 @@ std::string TrayStatusText(const LinkState& state, const CompletedCall* lastCall
     text += "\nLast call: " + NotificationTitle(*lastCall);
     if (!lastCall->displayNumber.empty() && lastCall->displayNumber != lastCall->name)
       text += " " + lastCall->displayNumber;
-    text += " " + LocalTime(lastCall->time, "%H:%M");
+    text += " " + LocalHourMinuteText(lastCall->time);
   }
   return text;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TimeText.h"
 #include "host/Homeseer.h"
 #include "ui/Desktop.h"
 #include "ui/TrayArt.h"
@@ -32,19 +33,9 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string Clock() {
-  char text[16];
-  std::time_t now = std::time(nullptr);
-  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
-  return text;
-}
+std::string Clock() { return LocalTimeOfDay(); }
 
-std::string GeneralDate() {
-  char text[40];
-  std::time_t now = std::time(nullptr);
-  std::strftime(text, sizeof text, "%m/%d/%Y %I:%M:%S %p", std::localtime(&now));
-  return text;
-}
+std::string GeneralDate() { return GeneralDateText(std::chrono::system_clock::now()); }
 
 void KeepTail(std::string& text, const std::string& piece, std::size_t limit = 5000) {
   text += piece;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/JsonText.h"
+#include "common/TimeText.h"
 
 namespace web {
 namespace {
@@ -42,20 +43,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 std::int64_t EpochMs(Time time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-std::string TimeText(Time time) {
-  const std::int64_t ms = EpochMs(time);
-  std::int64_t seconds = ms / 1000, rest = ms % 1000;
-  if (rest < 0) rest += 1000, --seconds;
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(rest));
-  return text;
 }
 
 std::optional<Time> ParseTimeParam(std::string_view text) {
@@ -104,7 +91,7 @@ std::optional<Time> ParseTimeParam(std::string_view text) {
 std::string CallJson(const CompletedCall& call, std::int64_t id) {
   std::string out = "{";
   Number(out, "id", id);
-  Field(out, "time", TimeText(call.time));
+  Field(out, "time", UtcIsoMillisText(call.time));
   Number(out, "ms", EpochMs(call.time));
   Field(out, "number", ReceivedNumber(call));
   Field(out, "displayNumber", call.displayNumber);
@@ -136,7 +123,7 @@ std::string StatusJson(const WebStatus& s) {
   Field(out, "state", s.linkState);
   Field(out, "reason", s.linkReason);
   if (s.linkSince) {
-    Field(out, "since", TimeText(*s.linkSince));
+    Field(out, "since", UtcIsoMillisText(*s.linkSince));
     Number(out, "sinceMs", EpochMs(*s.linkSince));
   }
   Close(out);

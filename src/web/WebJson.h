@@ -40,7 +40,6 @@ struct WebStatus {
   std::int64_t uptimeSeconds = 0;
 };
 
-std::string TimeText(Time time);  // UTC ISO 8601 with milliseconds
 std::int64_t EpochMs(Time time);
 std::optional<Time> ParseTimeParam(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/TextHelpers.h"
+#include "common/TimeText.h"
 #include "common/XapItems.h"
 
 namespace {
@@ -43,13 +44,9 @@ void XapRequestHandler::LimitedLog(const std::string& source, const std::string&
   if (limit.logged && now - limit.lastMs < 60000) return;
   limit.logged = true;
   limit.lastMs = now;
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(stamp) + (what.empty() ? "" : " " + what) + " (" +
-                     std::to_string(limit.count) + (limit.count == 1 ? " time)" : " times)");
+  std::string line = LocalDateTimeText(std::chrono::system_clock::now()) +
+                     (what.empty() ? "" : " " + what) + " (" + std::to_string(limit.count) +
+                     (limit.count == 1 ? " time)" : " times)");
   limit.count = 0;
   hooks_.FileLog(source, line);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SampleCalls.h"
+#include "common/TimeText.h"
 #include "history/CallListing.h"
 
 namespace history_test {
@@ -60,8 +61,8 @@ class LocalTimes : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(LocalTimes, PlainAndIso) {
   TimeZone tz(GetParam().tz);
-  EXPECT_EQ(LocalTimeText(GetParam().time, false), GetParam().plain);
-  EXPECT_EQ(LocalTimeText(GetParam().time, true), GetParam().iso);
+  EXPECT_EQ(LocalDateTimeText(GetParam().time), GetParam().plain);
+  EXPECT_EQ(LocalIsoTime(GetParam().time), GetParam().iso);
 }
 
 INSTANTIATE_TEST_SUITE_P(

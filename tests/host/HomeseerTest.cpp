@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestUtil.h"
-#include "host/GeneralDate.h"
+#include "common/TimeText.h"
 #include "host/Homeseer.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "HostTestUtil.h"
+#include "common/TimeText.h"
 #include "host/CreateFolders.h"
 #include "host/FileIo.h"
-#include "host/GeneralDate.h"
 #include "host/IniTool.h"
 
 namespace {

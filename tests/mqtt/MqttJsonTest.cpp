@@ -94,41 +94,6 @@ TEST(JsonString, RandomBytesAlwaysGiveValidJson) {
   }
 }
 
-// ---- Times -------------------------------------------------------------------------
-
-struct TimeCase {
-  const char* name;
-  std::time_t seconds;
-  int offset;
-  std::string text;
-};
-class IsoTimeTest : public ::testing::TestWithParam<TimeCase> {};
-TEST_P(IsoTimeTest, WritesTheLocalTimeAndItsOffset) {
-  const TimeCase& c = GetParam();
-  EXPECT_EQ(IsoTime(std::chrono::system_clock::from_time_t(c.seconds), c.offset), c.text);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Table, IsoTimeTest,
-    ::testing::Values(TimeCase{"Epoch", 0, 0, "1970-01-01T00:00:00+00:00"},
-                      TimeCase{"SummerEurope", 1714565587, 7200, "2024-05-01T14:13:07+02:00"},
-                      TimeCase{"NewYork", 1714565587, -18000, "2024-05-01T07:13:07-05:00"},
-                      TimeCase{"HalfHourAhead", 1714565587, 19800, "2024-05-01T17:43:07+05:30"},
-                      TimeCase{"HalfHourBehind", 1714565587, -12600, "2024-05-01T08:43:07-03:30"},
-                      TimeCase{"NextDay", 1714565587, 45900, "2024-05-02T00:58:07+12:45"},
-                      TimeCase{"YearEnd", 1704067199, 0, "2023-12-31T23:59:59+00:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IsoTime, LocalTimeUsesTheZoneOfTheProcess) {
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-  tzset();
-  const auto t = std::chrono::system_clock::from_time_t(1714565587);
-  EXPECT_EQ(LocalIsoTime(t), "2024-05-01T08:13:07-04:00");
-  EXPECT_EQ(LocalIsoTime(std::chrono::system_clock::from_time_t(1704067199)),
-            "2023-12-31T18:59:59-05:00");
-  unsetenv("TZ");
-  tzset();
-}
-
 // ---- The call object ---------------------------------------------------------------
 
 CompletedCall SampleCall() {

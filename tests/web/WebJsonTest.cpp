@@ -1,6 +1,7 @@
 // The API's JSON: calls, pages, status, and the "before" values it accepts.
 #include <gtest/gtest.h>
 
+#include "common/TimeText.h"
 #include "web/WebJson.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(WebJson, TimeParamTable) {
       EXPECT_EQ(web::EpochMs(*t), c.ms);
     }
   }
-  EXPECT_EQ(web::TimeText(*web::ParseTimeParam("1709164800000")), "2024-02-29T00:00:00.000Z");
+  EXPECT_EQ(UtcIsoMillisText(*web::ParseTimeParam("1709164800000")), "2024-02-29T00:00:00.000Z");
 }
 
 }  // namespace
