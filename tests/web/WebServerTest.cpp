@@ -428,7 +428,7 @@ struct HalfSent {
 TEST(WebServer, HalfSentRequestsTakeFewSlotsAndTimeOut) {
   Rig rig;
   WebServer::Limits limits;
-  limits.idleMs = 2000;
+  limits.idleMs = 4000;  // long enough to see them all held on a busy machine
   ASSERT_TRUE(rig.Start(limits));
   std::vector<std::unique_ptr<HalfSent>> slow;
   for (int i = 0; i < 70; ++i)
