@@ -45,8 +45,16 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-int Connect(quint16 port) {
+// A connection from 127.0.0.1 (from 0), or from 127.0.0.<from> (clients from many addresses,
+// as the server takes at most a few live streams from one).
+int Connect(quint16 port, int from = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (from > 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<unsigned>(from) - 1);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -63,7 +71,7 @@ double Get(quint16 port, const std::string& target, std::size_t& bytes) {
   const auto start = Clock::now();
   const int fd = Connect(port);
   if (fd < 0) return -1;
-  const std::string req = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   if (write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return close(fd), -1;
   char buf[65536];
   bytes = 0;
@@ -183,8 +191,8 @@ int main(int argc, char** argv) {
   auto measure = [&](int clients) {
     std::vector<int> fds;
     for (int i = 0; i < clients; ++i) {
-      const int fd = Connect(port);
-      const char* req = "GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n";
+      const int fd = Connect(port, 2 + i / 8);
+      const char* req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
       if (write(fd, req, std::strlen(req)) < 0) return;
       fds.push_back(fd);
     }

@@ -185,6 +185,9 @@ HeadResult ParseRequestHead(std::string_view bytes, std::size_t maxHead) {
     const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (SameWord(name, "Authorization")) {
       r.request.authorization = std::string(value);
+    } else if (SameWord(name, "Host")) {
+      if (r.request.host) return Fail(400);
+      r.request.host = std::string(value);
     } else if (SameWord(name, "Content-Length")) {
       if (value != "0") return Fail(413);
     } else if (SameWord(name, "Transfer-Encoding")) {
@@ -230,6 +233,8 @@ std::string_view StatusText(int status) {
       return "Request Timeout";
     case 413:
       return "Content Too Large";
+    case 421:
+      return "Misdirected Request";
     case 431:
       return "Request Header Fields Too Large";
     case 503:

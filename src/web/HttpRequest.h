@@ -5,12 +5,13 @@
 // fewer than maxHead bytes). Complete: the request line and headers ended within maxHead
 // bytes; headLength says how many bytes they took. Otherwise an error status to answer with
 // before closing: 431 for a head longer than maxHead, 400 for a malformed request line or
-// header, 505 for a version other than HTTP/1.0 or 1.1, 413 for a request with a body (this
-// server takes none).
+// header or more than one Host header, 505 for a version other than HTTP/1.0 or 1.1, 413
+// for a request with a body (this server takes none).
 //
 // The target is split into its path (percent-decoded; a path with a NUL byte or ".." is
 // refused) and its query parameters (percent-decoded, "+" as a blank).
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,8 @@ struct HttpRequest {
   std::string method;
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
-  std::string authorization;  // the Authorization header, as sent
+  std::string authorization;        // the Authorization header, as sent
+  std::optional<std::string> host;  // the Host header, as sent; none without one
 
   // The value of the first query parameter of that name; "" when missing.
   std::string Query(std::string_view name) const;

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <algorithm>
+
+#include "web/HostCheck.h"
 
 namespace {
 
@@ -23,6 +27,31 @@ std::string ReadResource(const char* path) {
   return file.readAll().toStdString();
 }
 
+// The client a connection counts for: its IPv4 address (also when it came as an IPv6-mapped
+// one), or the /64 network of an IPv6 address, since one host holds a whole /64.
+std::string ClientAddress(const QHostAddress& peer) {
+  bool v4 = false;
+  const quint32 ip4 = peer.toIPv4Address(&v4);
+  if (v4) return QHostAddress(ip4).toString().toStdString();
+  if (peer.isLoopback()) return "::1";
+  Q_IPV6ADDR ip6 = peer.toIPv6Address();
+  for (int i = 8; i < 16; ++i) ip6[i] = 0;
+  return QHostAddress(ip6).toString().toStdString() + "/64";
+}
+
+// The names a browser on this machine may put in Host: the host name, with its domain, and
+// the address of every interface.
+std::vector<std::string> MachineNames() {
+  std::vector<std::string> names;
+  const QString host = QHostInfo::localHostName();
+  names.push_back(host.toStdString());
+  if (const QString domain = QHostInfo::localDomainName(); !domain.isEmpty())
+    names.push_back((host + '.' + domain).toStdString());
+  for (const QHostAddress& address : QNetworkInterface::allAddresses())
+    names.push_back(QHostAddress(address.toString().section('%', 0, 0)).toString().toStdString());
+  return names;
+}
+
 bool ReadFile(const std::string& path, std::string& contents) {
   QFile file(QString::fromStdString(path));
   // A FIFO or a device in the file's place would block the open or never end.
@@ -35,10 +64,13 @@ bool ReadFile(const std::string& path, std::string& contents) {
 
 struct WebServer::Client {
   QTcpSocket* socket = nullptr;
+  std::string address;  // the client it counts for (ClientAddress)
   std::string in;
   bool answered = false;  // a response went out; the connection is closing
   bool stream = false;
+  bool held = false;  // its request waits for the login delay
   QTimer idle;
+  QTimer hold;
 };
 
 WebServer::WebServer(web::WebConfig config, CallsProvider calls, StatusProvider status, Log log,
@@ -53,6 +85,8 @@ WebServer::WebServer(web::WebConfig config, CallsProvider calls, StatusProvider 
   connect(&statusPoll_, &QTimer::timeout, this, [this] {
     if (StreamCount() > 0) PushStatus();
   });
+  loginReport_.setSingleShot(true);
+  connect(&loginReport_, &QTimer::timeout, this, &WebServer::ReportLogins);
 }
 
 WebServer::~WebServer() { Stop(); }
@@ -78,6 +112,12 @@ bool WebServer::Start() {
   files_["/app.css"] = {"text/css; charset=utf-8", ReadResource(":/web/app.css")};
   files_["/favicon.ico"] = {"image/svg+xml", ReadResource(":/web/icon.svg")};
   files_["/icon.svg"] = files_["/favicon.ico"];
+  hostNames_ = MachineNames();
+  hostNames_.push_back(plan_.host);
+  web::LoginThrottle::Policy policy;
+  policy.firstDelay = std::chrono::milliseconds(limits_.loginDelayMs);
+  policy.maxDelay = std::chrono::milliseconds(limits_.loginMaxDelayMs);
+  throttle_ = web::LoginThrottle(policy);
   server_.setMaxPendingConnections(limits_.maxClients);
   if (!server_.listen(address, static_cast<quint16>(plan_.port))) {
     Report("Web page: cannot listen on " + config_.listen +
@@ -97,26 +137,55 @@ void WebServer::Stop() {
   statusPoll_.stop();
   server_.close();
   while (!clients_.empty()) Remove(clients_.back()->socket);
+  if (loginReport_.isActive()) ReportLogins();
 }
 
-int WebServer::StreamCount() const {
+int WebServer::StreamCount() const { return Count(true, nullptr); }
+
+int WebServer::HeldCount() const {
   return static_cast<int>(
-      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->stream; }));
+      std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->held; }));
+}
+
+int WebServer::Count(bool streams, const std::string* address) const {
+  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [&](const auto& c) {
+    return c->stream == streams && (!address || c->address == *address);
+  }));
+}
+
+void WebServer::Refuse(const std::string& key, const std::string& text) {
+  // One line per key and report interval: a client that keeps coming back does not flood
+  // the log.
+  const auto now = std::chrono::steady_clock::now();
+  const auto interval = std::chrono::milliseconds(limits_.reportMs);
+  if (const auto it = refusalsLogged_.find(key);
+      it != refusalsLogged_.end() && now - it->second < interval)
+    return;
+  std::erase_if(refusalsLogged_, [&](const auto& e) { return now - e.second >= interval; });
+  refusalsLogged_[key] = now;
+  Report(text);
 }
 
 void WebServer::OnNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    if (static_cast<int>(clients_.size()) >= limits_.maxClients) {
-      if (!refusing_)
-        Report("Web page: " + std::to_string(limits_.maxClients) +
-               " connections open; further connections are refused");
-      refusing_ = true;
+    const std::string address = ClientAddress(socket->peerAddress());
+    const bool full = Count(false, nullptr) >= limits_.maxClients;
+    if (full || Count(false, &address) >= limits_.maxClientsPerAddress) {
+      if (full)
+        Refuse("connections", "Web page: " + std::to_string(limits_.maxClients) +
+                                  " connections open; further connections are refused");
+      else
+        Refuse("connections " + address, "Web page: " + address + " holds " +
+                                             std::to_string(limits_.maxClientsPerAddress) +
+                                             " connections; its further connections are refused");
       socket->abort();
       socket->deleteLater();
       continue;
     }
     auto client = std::make_unique<Client>();
     client->socket = socket;
+    client->address = address;
+    client->hold.setSingleShot(true);
     client->idle.setSingleShot(true);
     connect(&client->idle, &QTimer::timeout, socket, [this, socket] {
       if (Client* c = Find(socket); c && !c->answered) {
@@ -136,7 +205,7 @@ void WebServer::OnNewConnection() {
 }
 
 void WebServer::OnReadyRead(Client& client) {
-  if (client.answered || client.stream) {
+  if (client.answered || client.stream || client.held) {
     client.socket->readAll();  // nothing more is read from a connection once answered
     return;
   }
@@ -160,17 +229,58 @@ void WebServer::OnReadyRead(Client& client) {
 void WebServer::Handle(Client& client, const web::HttpRequest& request) {
   const bool head = request.method == "HEAD";
   const std::string text = "text/plain; charset=utf-8";
-  const std::string json = "application/json; charset=utf-8";
+  if (plan_.user.empty() && request.host && !web::HostHeaderAllowed(*request.host, hostNames_)) {
+    Respond(client, 421, text, "This server answers only to this computer's own names\n", head);
+    return;
+  }
   if (request.method != "GET" && !head) {
     Respond(client, 405, text, "Read-only: GET and HEAD only\n", false, "Allow: GET, HEAD\r\n");
     return;
   }
-  if (!plan_.user.empty() &&
-      !web::BasicAuthMatches(request.authorization, plan_.user, plan_.password)) {
-    Respond(client, 401, text, "Authentication required\n", head,
-            "WWW-Authenticate: Basic realm=\"xapvynCID\", charset=\"UTF-8\"\r\n");
+  if (plan_.user.empty()) {
+    Serve(client, request);
     return;
   }
+  // A request without credentials is how a browser asks for the login; it guesses nothing.
+  const bool matched = !request.authorization.empty() &&
+                       web::BasicAuthMatches(request.authorization, plan_.user, plan_.password);
+  const auto now = std::chrono::steady_clock::now();
+  const auto due =
+      request.authorization.empty() ? now : throttle_.Answer(client.address, matched, now);
+  if (!request.authorization.empty() && !matched && !loginReport_.isActive())
+    loginReport_.start(limits_.reportMs);
+  const auto answer = [this, &client, request, matched, head] {
+    client.held = false;
+    if (matched) {
+      Serve(client, request);
+    } else {
+      Respond(client, 401, "text/plain; charset=utf-8", "Authentication required\n", head,
+              "WWW-Authenticate: Basic realm=\"xapvynCID\", charset=\"UTF-8\"\r\n");
+    }
+  };
+  if (due <= now) {
+    answer();
+    return;
+  }
+  client.held = true;
+  client.idle.stop();
+  client.hold.disconnect();
+  connect(&client.hold, &QTimer::timeout, client.socket, answer);
+  client.hold.start(
+      static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+}
+
+void WebServer::ReportLogins() {
+  for (const auto& [address, failures] : throttle_.TakeCounts(std::chrono::steady_clock::now()))
+    Report("Web page: " + std::to_string(failures) + " failed login" + (failures == 1 ? "" : "s") +
+           " from " + address +
+           " in the last minute (wrong user or password); its answers are delayed");
+}
+
+void WebServer::Serve(Client& client, const web::HttpRequest& request) {
+  const bool head = request.method == "HEAD";
+  const std::string text = "text/plain; charset=utf-8";
+  const std::string json = "application/json; charset=utf-8";
   const std::string path = request.path == "/index.html" ? "/" : request.path;
   if (auto file = files_.find(path); file != files_.end()) {
     Respond(client, 200, file->second.first, file->second.second, head);
@@ -242,6 +352,20 @@ void WebServer::StartStream(Client& client, bool headOnly) {
     client.answered = true;
     client.socket->write(out.data(), static_cast<qint64>(out.size()));
     client.socket->disconnectFromHost();
+    return;
+  }
+  const bool full = Count(true, nullptr) >= limits_.maxStreams;
+  if (full || Count(true, &client.address) >= limits_.maxStreamsPerAddress) {
+    if (full)
+      Refuse("streams", "Web page: " + std::to_string(limits_.maxStreams) +
+                            " live-update streams open; further ones are refused for now");
+    else
+      Refuse("streams " + client.address,
+             "Web page: " + client.address + " holds " +
+                 std::to_string(limits_.maxStreamsPerAddress) +
+                 " live-update streams; its further ones are refused for now");
+    Respond(client, 503, "text/plain; charset=utf-8", "Too many live-update streams\n", headOnly,
+            "Retry-After: 30\r\n");
     return;
   }
   client.stream = true;
@@ -326,9 +450,9 @@ void WebServer::Remove(QTcpSocket* socket) {
   clients_.erase(it);
   socket->disconnect(this);
   client->idle.stop();
+  client->hold.stop();
   socket->abort();
   socket->deleteLater();
-  if (static_cast<int>(clients_.size()) < limits_.maxClients) refusing_ = false;
   if (StreamCount() == 0) droppedSlow_ = false;
 }
 

@@ -16,12 +16,28 @@
 // Authentication: when the plan has a user, every request (the page's files too) needs
 // HTTP basic authentication with that user and password, else 401. CheckWebConfig (see
 // WebConfig.h) refuses to serve a non-loopback address without one; Start logs its reason.
+// Wrong passwords are answered late, from a timer (see LoginThrottle: a growing delay per
+// client address, answers to one address one after another); the program never waits for
+// them. Every limits.reportMs (a minute) one line per address that failed, with the
+// count: "Web page: 3 failed logins from 10.0.0.9 in the last minute".
 //
-// Bounds, so that no client can hurt the program or the other clients:
-//  - at most limits.maxClients connections (64); a further one is closed at once, with one
-//    log line per run of refusals;
+// Without a user the listener is a loopback one, and it answers only requests whose Host
+// names this machine: "localhost", a loopback address, the host name (also with its
+// domain), an address of an interface, or the [Web] Listen host. Any other Host gets 421,
+// so a page of another site whose name points at 127.0.0.1 reads nothing. A request
+// without Host (not from a browser) is answered.
+//
+// Bounds, so that no client can hurt the program or the other clients. A client is its
+// address (an IPv6 client its /64 network):
+//  - page and API requests: at most limits.maxClients connections (64), and
+//    limits.maxClientsPerAddress (8) from one client; a further one is closed at once,
+//    with one log line per client and limits.reportMs;
+//  - live-update streams have slots of their own, so they never take a page's: at most
+//    limits.maxStreams (64), limits.maxStreamsPerAddress (8) from one client; a further
+//    one gets 503 with Retry-After (the page tries again later), logged likewise;
 //  - a request head longer than limits.maxHead (8 kB) gets 431, a body 413;
-//  - a connection that has not sent a whole request within limits.idleMs (10 s) is closed;
+//  - a connection that has not sent a whole request within limits.idleMs (10 s) of
+//    connecting gets 408 and is closed;
 //  - writes never block: an event-stream client with more than limits.maxWaiting bytes
 //    still unsent is dropped (one log line per run), so a slow or hostile client never
 //    delays a call; a comment line every limits.keepAliveMs keeps idle streams open.
@@ -44,6 +60,7 @@
 #include "common/CompletedCall.h"
 #include "history/StoredCall.h"
 #include "web/HttpRequest.h"
+#include "web/LoginThrottle.h"
 #include "web/WebConfig.h"
 #include "web/WebJson.h"
 
@@ -61,7 +78,13 @@ class WebServer : public QObject {
   using Log = std::function<void(const std::string& text)>;
 
   struct Limits {
-    int maxClients = 64;
+    int maxClients = 64;  // page and API connections
+    int maxClientsPerAddress = 8;
+    int maxStreams = 64;  // live-update streams
+    int maxStreamsPerAddress = 8;
+    int loginDelayMs = 500;  // the first wrong password's delay, doubled per further one
+    int loginMaxDelayMs = 10000;
+    int reportMs = 60000;  // failed logins and refusals: at most one line per address
     std::size_t maxHead = 8192;
     int idleMs = 10000;
     qint64 maxWaiting = 256 * 1024;
@@ -90,6 +113,8 @@ class WebServer : public QObject {
   quint16 Port() const { return server_.serverPort(); }
   int ConnectionCount() const { return static_cast<int>(clients_.size()); }
   int StreamCount() const;
+  // Answers to requests with a wrong (or, after wrong ones, right) password, not yet due.
+  int HeldCount() const;
 
  public slots:
   void OnCallCompleted(const CompletedCall& call);
@@ -103,6 +128,10 @@ class WebServer : public QObject {
   void OnNewConnection();
   void OnReadyRead(Client& client);
   void Handle(Client& client, const web::HttpRequest& request);
+  void Serve(Client& client, const web::HttpRequest& request);
+  int Count(bool streams, const std::string* address) const;
+  void Refuse(const std::string& key, const std::string& text);
+  void ReportLogins();
   void Respond(Client& client, int status, const std::string& type, const std::string& body,
                bool headOnly, const std::string& extraHeaders = {});
   void StartStream(Client& client, bool headOnly);
@@ -126,10 +155,14 @@ class WebServer : public QObject {
   QTimer statusPoll_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> type, bytes
+  std::vector<std::string> hostNames_;  // this machine's names and addresses, for Host
+  web::LoginThrottle throttle_;
+  QTimer loginReport_;
+  // When a refusal of each kind (and address) was last logged.
+  std::map<std::string, std::chrono::steady_clock::time_point> refusalsLogged_;
   std::string lastLinkState_;
   std::optional<Time> linkSince_;
   std::string queued_;      // call events not yet written to the streams
   std::string lastStatus_;  // the last status sent, without the uptime
-  bool refusing_ = false;
   bool droppedSlow_ = false;
 };

@@ -21,6 +21,8 @@ TEST(HttpRequest, CutsAWholeHead) {
   EXPECT_TRUE(r.request.HasQuery("x"));
   EXPECT_FALSE(r.request.HasQuery("before"));
   EXPECT_EQ(r.request.authorization, "Basic YTpi");
+  EXPECT_EQ(r.request.host, "a");
+  EXPECT_FALSE(web::ParseRequestHead("GET / HTTP/1.0\r\n\r\n", 8192).request.host);
 }
 
 TEST(HttpRequest, WaitsForTheBlankLine) {
@@ -51,6 +53,7 @@ TEST(HttpRequest, RefusesNearMissesTable) {
       {"cut_escape", "GET /?a=%4 HTTP/1.1\r\n\r\n", 400},
       {"header_without_colon", "GET / HTTP/1.1\r\nHost\r\n\r\n", 400},
       {"header_bad_name", "GET / HTTP/1.1\r\nHo st: a\r\n\r\n", 400},
+      {"two_hosts", "GET / HTTP/1.1\r\nHost: localhost\r\nhost: evil.example\r\n\r\n", 400},
       {"body", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 413},
       {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
       {"bad_method", "G<T / HTTP/1.1\r\n\r\n", 400},

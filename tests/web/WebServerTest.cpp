@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
@@ -26,6 +28,13 @@ CompletedCall Call(int i, std::string name = {}) {
   c.name = name.empty() ? "Caller " + std::to_string(i) : name;
   c.namedBy = NamedBy::CallerId;
   return c;
+}
+
+// The password file of user "ann" (password "s3cret") in dir; its path.
+std::string PasswordFile(const QTemporaryDir& dir) {
+  QFile f(dir.filePath("pw"));
+  if (f.open(QIODevice::WriteOnly)) f.write("s3cret\n");
+  return f.fileName().toStdString();
 }
 
 // A history in memory that answers like CallHistory::Recent.
@@ -76,9 +85,11 @@ struct Rig {
     server->SetLimits(limits);
     return server->Start();
   }
-  // Sends raw bytes and reads until the server closes (or timeoutMs).
-  Answer Get(const std::string& raw, int timeoutMs = 3000) {
+  // Sends raw bytes from the loopback address `from` and reads until the server closes (or
+  // timeoutMs).
+  Answer Get(const std::string& raw, int timeoutMs = 3000, const char* from = "127.0.0.1") {
     QTcpSocket s;
+    s.bind(QHostAddress(QString::fromLatin1(from)));
     s.connectToHost(QHostAddress::LocalHost, server->Port());
     if (!WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; })) return {};
     s.write(raw.data(), static_cast<qint64>(raw.size()));
@@ -97,9 +108,11 @@ struct Rig {
     if (all.size() > 12) a.status = std::atoi(all.substr(9, 3).c_str());
     return a;
   }
-  Answer Request(const std::string& target, const std::string& auth = {}) {
-    return Get("GET " + target + " HTTP/1.1\r\nHost: x\r\n" +
-               (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n");
+  Answer Request(const std::string& target, const std::string& auth = {},
+                 const char* from = "127.0.0.1") {
+    return Get("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                   (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n",
+               3000, from);
   }
   std::string LogText() const {
     std::string all;
@@ -115,11 +128,12 @@ struct Rig {
 
 // A live-event client: the raw stream as it arrives.
 struct Stream {
-  explicit Stream(quint16 port, bool read = true) {
+  explicit Stream(quint16 port, bool read = true, const char* from = "127.0.0.1") {
     if (!read) socket.setReadBufferSize(1);
+    socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QHostAddress::LocalHost, port);
     WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    socket.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     if (read)
       QObject::connect(&socket, &QTcpSocket::readyRead,
                        [this] { text += socket.readAll().toStdString(); });
@@ -208,7 +222,7 @@ TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, server.Port());
     WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; });
-    s.write(("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n").c_str());
+    s.write(("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n").c_str());
     std::string all;
     WaitFor([&] {
       all += s.readAll().toStdString();
@@ -282,12 +296,7 @@ TEST(WebServer, StatusIsJson) {
 
 TEST(WebServer, AuthenticationTable) {
   QTemporaryDir dir;
-  const std::string file = dir.filePath("pw").toStdString();
-  QFile f(QString::fromStdString(file));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("s3cret\n");
-  f.close();
-  Rig rig({"127.0.0.1:0", "ann", file});
+  Rig rig({"127.0.0.1:0", "ann", PasswordFile(dir)});
   ASSERT_TRUE(rig.Start());
   struct Case {
     const char* name;
@@ -401,6 +410,155 @@ TEST(WebServer, LimitsConnections) {
       1);
 }
 
+// A client that sends part of a request head and then nothing, from a loopback address.
+struct HalfSent {
+  HalfSent(quint16 port, const char* from) {
+    socket.bind(QHostAddress(QString::fromLatin1(from)));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QObject::connect(&socket, &QTcpSocket::readyRead,
+                     [this] { text += socket.readAll().toStdString(); });
+    QObject::connect(&socket, &QTcpSocket::connected,
+                     [this] { socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); });
+  }
+  bool Closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+  QTcpSocket socket;
+  std::string text;
+};
+
+TEST(WebServer, HalfSentRequestsTakeFewSlotsAndTimeOut) {
+  Rig rig;
+  WebServer::Limits limits;
+  limits.idleMs = 4000;  // long enough to see them all held on a busy machine
+  ASSERT_TRUE(rig.Start(limits));
+  std::vector<std::unique_ptr<HalfSent>> slow;
+  for (int i = 0; i < 70; ++i)
+    slow.push_back(std::make_unique<HalfSent>(rig.server->Port(), "127.0.0.1"));
+  // The server keeps a few of them and closes the others at once.
+  const auto closed = [&] {
+    return std::count_if(slow.begin(), slow.end(), [](const auto& h) { return h->Closed(); });
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    return closed() == 70 - limits.maxClientsPerAddress &&
+           rig.server->ConnectionCount() == limits.maxClientsPerAddress;
+  })) << closed()
+      << " closed, " << rig.server->ConnectionCount() << " held";
+  // While they wait, pages load for other clients, and for the same address once more.
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.2"}) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(rig.Request("/", {}, from).status, 200);
+  }
+  // Their time runs out: each kept one gets 408 and is closed.
+  EXPECT_TRUE(WaitFor([&] { return closed() == 70; }, 10000));
+  EXPECT_EQ(std::count_if(slow.begin(), slow.end(),
+                          [](const auto& h) { return h->text.find(" 408 ") != std::string::npos; }),
+            limits.maxClientsPerAddress);
+  EXPECT_TRUE(WaitFor([&] { return rig.server->ConnectionCount() == 0; }));
+  EXPECT_EQ(rig.Request("/", {}, "127.0.0.1").status, 200);
+  EXPECT_EQ(std::count_if(rig.log.begin(), rig.log.end(),
+                          [](const std::string& l) {
+                            return l.find("127.0.0.1 holds") != std::string::npos;
+                          }),
+            1)
+      << rig.LogText();
+}
+
+TEST(WebServer, WrongPasswordsAreAnsweredLateAndLogged) {
+  QTemporaryDir dir;
+  Rig rig({"127.0.0.1:0", "ann", PasswordFile(dir)});
+  WebServer::Limits limits;
+  limits.loginDelayMs = 100;
+  limits.loginMaxDelayMs = 400;
+  limits.reportMs = 3000;
+  ASSERT_TRUE(rig.Start(limits));
+  const std::string wrong = "Basic YW5uOnMzY3JldDE=", right = "Basic YW5uOnMzY3JldA==";
+  // Each wrong guess is held back (the server answers it from a timer), then refused.
+  const auto ask = [&](const std::string& auth, const char* from, bool& held) {
+    HalfSent client(rig.server->Port(), from);
+    held = false;
+    WaitFor([&] { return client.socket.state() == QAbstractSocket::ConnectedState; });
+    client.socket.write(("Authorization: " + auth + "\r\n\r\n").c_str());
+    WaitFor([&] {
+      held = held || (rig.server->HeldCount() == 1 && client.text.empty());
+      return client.Closed();
+    });
+    return client.text.size() > 12 ? std::atoi(client.text.substr(9, 3).c_str()) : 0;
+  };
+  bool held = false;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ask(wrong, "127.0.0.1", held), 401);
+    EXPECT_TRUE(held);
+  }
+  // Another address is not held back by them; a request without credentials is not a guess.
+  EXPECT_EQ(ask(right, "127.0.0.2", held), 200);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(ask("", "127.0.0.1", held), 401);
+  // One line for the address, with the count.
+  ASSERT_TRUE(WaitFor([&] { return rig.LogText().find("failed login") != std::string::npos; },
+                      limits.reportMs * 3));
+  // The right password still gets in from the address that guessed.
+  EXPECT_EQ(ask(right, "127.0.0.1", held), 200);
+  EXPECT_EQ(std::count_if(
+                rig.log.begin(), rig.log.end(),
+                [](const std::string& l) { return l.find("failed login") != std::string::npos; }),
+            1)
+      << rig.LogText();
+  EXPECT_NE(rig.LogText().find("Web page: 4 failed logins from 127.0.0.1"), std::string::npos)
+      << rig.LogText();
+}
+
+TEST(WebServer, LoopbackListenerAnswersOnlyItsOwnHostNamesTable) {
+  Rig rig;
+  ASSERT_TRUE(rig.Start());
+  const std::string port = std::to_string(rig.server->Port());
+  const std::string machine = QHostInfo::localHostName().toStdString();
+  struct Case {
+    std::string host;  // "-" sends no Host header
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"localhost", 200},
+      {"LOCALHOST:" + port, 200},
+      {"localhost.", 200},
+      {"127.0.0.1:" + port, 200},
+      {"127.0.0.2", 200},
+      {"[::1]:" + port, 200},
+      {machine, 200},
+      {machine + ":" + port, 200},
+      {"-", 200},
+      {"evil.example", 421},
+      {"evil.example:" + port, 421},
+      {"127.0.0.1.evil.example", 421},
+      {"localhost.evil.example", 421},
+      {"", 421},
+      {"[::1", 421},
+  };
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+      cases.push_back({a.toString().toStdString() + ":" + port, 200});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* target : {"/", "/api/calls", "/api/events"}) {
+      SCOPED_TRACE(target);
+      const std::string head = c.host == "-" ? "" : "Host: " + c.host + "\r\n";
+      const std::string raw = std::string("HEAD ") + target + " HTTP/1.1\r\n" + head + "\r\n";
+      EXPECT_EQ(rig.Get(raw).status, c.status);
+    }
+  }
+  EXPECT_EQ(rig.history.asked, std::count_if(cases.begin(), cases.end(),
+                                             [](const Case& c) { return c.status == 200; }))
+      << "a refused name never reaches the history";
+  // With a password the listener may serve any name.
+  QTemporaryDir dir;
+  Rig authenticated({"127.0.0.1:0", "ann", PasswordFile(dir)});
+  ASSERT_TRUE(authenticated.Start());
+  EXPECT_EQ(authenticated
+                .Get("GET / HTTP/1.1\r\nHost: cid.example\r\nAuthorization: Basic "
+                     "YW5uOnMzY3JldA==\r\n\r\n")
+                .status,
+            200);
+}
+
 // ---------------------------------------------------------------- live events
 
 TEST(WebServer, StreamsCallsAndStatus) {
@@ -445,6 +603,42 @@ TEST(WebServer, DropsAStreamThatDoesNotRead) {
   EXPECT_NE(rig.LogText().find("does not read"), std::string::npos);
   rig.server->OnCallCompleted(Call(9999, "After"));
   EXPECT_TRUE(reader.WaitText("\"name\":\"After\""));
+}
+
+TEST(WebServer, StreamsHaveTheirOwnSlots) {
+  Rig rig;
+  WebServer::Limits limits;
+  limits.maxStreams = 12;
+  ASSERT_TRUE(rig.Start(limits));
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int i = 0; i < 70; ++i)
+    streams.push_back(std::make_unique<Stream>(rig.server->Port(), true, "127.0.0.1"));
+  for (int i = 0; i < 10; ++i)
+    streams.push_back(std::make_unique<Stream>(rig.server->Port(), true, "127.0.0.2"));
+  const auto count = [&](const char* part) {
+    return std::count_if(streams.begin(), streams.end(),
+                         [&](const auto& s) { return s->text.find(part) != std::string::npos; });
+  };
+  // A few per address, and no more than the streams' own cap in all; the others are told
+  // to come back later.
+  ASSERT_TRUE(WaitFor([&] { return count("event: status") + count(" 503 ") == 80; }))
+      << count("event: status") << " open, " << count(" 503 ") << " refused";
+  EXPECT_EQ(count("event: status"), limits.maxStreams);
+  EXPECT_EQ(rig.server->StreamCount(), limits.maxStreams);
+  EXPECT_EQ(std::count_if(streams.begin(), streams.begin() + 70,
+                          [](const auto& s) { return s->text.find(" 200 ") != std::string::npos; }),
+            limits.maxStreamsPerAddress);
+  EXPECT_EQ(count("Retry-After: "), 80 - limits.maxStreams);
+  // Pages still load, from the same addresses too.
+  for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(rig.Request("/", {}, from).status, 200);
+    EXPECT_EQ(rig.Request("/api/calls", {}, from).status, 200);
+  }
+  // The open ones still get every call.
+  rig.server->OnCallCompleted(Call(1, "Still Here"));
+  EXPECT_TRUE(WaitFor([&] { return count("Still Here") == limits.maxStreams; }));
+  EXPECT_NE(rig.LogText().find("live-update streams"), std::string::npos) << rig.LogText();
 }
 
 }  // namespace

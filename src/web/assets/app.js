@@ -117,6 +117,8 @@ function listen() {
   events.addEventListener('error', () => {
     $('live').textContent = 'not connected, retrying…';
     $('live').className = 'item lost';
+    // A refused stream (the server is at its limit) is not retried by the browser itself.
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, 30000);
   });
   events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
   events.addEventListener('call', (e) => addLive(JSON.parse(e.data)));
