@@ -100,9 +100,13 @@ class MqttSubscriber:
 
 # ---- NCID clients ----
 
-def ncid_client():
-    s = socket.create_connection(("127.0.0.1", NCID_PORT), timeout=10)
+def ncid_client(n=0):
+    # The server takes 4 clients from one address: every 4 connect from their own one.
+    s = socket.create_connection(("127.0.0.1", NCID_PORT), timeout=10,
+                                 source_address=("127.0.0.%d" % (1 + n // 4), 0))
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    # A client that never says a line is dropped after 30 s.
+    s.sendall(b"HELLO: IDENT: client bench 1.0\r\nHELLO: CMD: no_log\r\n")
     seen = b""
     while b"300 End of connection startup" not in seen:
         got = s.recv(65536)
@@ -169,7 +173,7 @@ def run_mode(exe, mode, calls):
             assert got and got[1] == b"online", "the program never said online"
         if mode.startswith("ncid"):
             time.sleep(0.3)
-            clients = [ncid_client() for _ in range(32 if mode == "ncid32" else 1)]
+            clients = [ncid_client(i) for i in range(32 if mode == "ncid32" else 1)]
         time.sleep(0.5)
         drain([hub])
         us = []

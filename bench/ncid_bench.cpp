@@ -30,10 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 2000;
 
-int ConnectTo(quint16 port) {
+// Client number n connects from its own loopback address for every few clients, as the
+// server takes only kMaxPerAddress from one address.
+int ConnectTo(quint16 port, int n) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_addr.s_addr =
+      htonl(INADDR_LOOPBACK + static_cast<uint32_t>(n / NcidServer::kMaxPerAddress));
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -178,11 +183,11 @@ void CallToClient(benchmark::State& state, int clients, Measure measure) {
   // Connected one after the other, so the last one is served last.
   std::vector<int> others;
   for (int i = 0; i + 1 < clients; ++i) {
-    const int fd = ConnectTo(server.Port());
+    const int fd = ConnectTo(server.Port(), i);
     if (fd >= 0) others.push_back(fd);
     SpinUntil([&] { return server.ClientCount() == i + 1; });
   }
-  const int last = ConnectTo(server.Port());
+  const int last = ConnectTo(server.Port(), clients - 1);
   if (last < 0 || static_cast<int>(others.size()) != clients - 1) {
     for (int fd : others) ::close(fd);
     if (last >= 0) ::close(last);

@@ -300,6 +300,9 @@ void Application::ApplyMqtt(const MqttConfig& config) {
   mqtt_ = new MqttPublisher(
       config, settings_.XAPNode, computerName_, XAPVYNCID_VERSION,
       [this](const std::string& line) { log_.LogEvent(kProgram, line); }, {}, this);
+  // Beside the call history: what was published retained, so that a new node name or
+  // prefix removes the old documents.
+  mqtt_->SetStateFile(programFolder_ + "/Data/mqtt-retained.txt");
   connect(&events_, &CallEvents::callCompleted, mqtt_, &MqttPublisher::Publish);
   connect(&events_, &CallEvents::callUpdated, mqtt_, &MqttPublisher::PublishUpdate);
   connect(&events_, &CallEvents::callLate, mqtt_, &MqttPublisher::PublishLate);

@@ -3,6 +3,12 @@
 // Texts from outside (caller-ID device, web pages, contact files) pass through it
 // before use, so no such byte can act as a separator inside the program's own
 // messages or files. Bytes of 0x80 and above (UTF-8, Latin-1) stay.
+//
+// BlankC1Controls: the C1 controls (U+0080-U+009F) of a text replaced by a blank, one
+// blank per character: as UTF-8 (C2 80 to C2 9F) and as single bytes 0x80-0x9F that are no
+// part of a well-formed UTF-8 character (8-bit text). Other characters stay, so the
+// continuation bytes of UTF-8 (e.g. the 0x82 of the euro sign) are left alone.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +22,52 @@ inline void BlankControlBytes(std::string& text) {
 inline std::string WithControlBytesBlanked(std::string_view text) {
   std::string out(text);
   BlankControlBytes(out);
+  return out;
+}
+
+// The length of the well-formed UTF-8 character at text[at] (2 to 4 bytes; no overlong
+// forms, no surrogates, nothing above U+10FFFF); 0 when there is none.
+inline std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char b = byte(0);
+  std::size_t n = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < n || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return n;
+}
+
+inline std::string WithC1ControlsBlanked(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    const std::size_t n = b < 0x80 ? 1 : Utf8CharLength(text, at);
+    if (n == 0) {  // a byte of 8-bit text
+      out += b <= 0x9F ? ' ' : text[at];
+      ++at;
+      continue;
+    }
+    if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F)
+      out += ' ';
+    else
+      out.append(text.substr(at, n));
+    at += n;
+  }
   return out;
 }

@@ -43,6 +43,8 @@ const MosquittoLibrary* OpenMosquitto(const char* file, std::string& error) {
   Resolve(handle, "mosquitto_loop_misc", lib->loop_misc, missing);
   Resolve(handle, "mosquitto_want_write", lib->want_write, missing);
   Resolve(handle, "mosquitto_publish", lib->publish, missing);
+  Resolve(handle, "mosquitto_subscribe", lib->subscribe, missing);
+  Resolve(handle, "mosquitto_message_callback_set", lib->message_callback_set, missing);
   if (!missing.empty()) {
     error = std::string(file) + " has no " + missing;
     delete lib;

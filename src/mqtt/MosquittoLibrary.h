@@ -30,6 +30,8 @@ struct MosquittoLibrary {
   decltype(&::mosquitto_loop_misc) loop_misc;
   decltype(&::mosquitto_want_write) want_write;
   decltype(&::mosquitto_publish) publish;
+  decltype(&::mosquitto_subscribe) subscribe;
+  decltype(&::mosquitto_message_callback_set) message_callback_set;
 };
 
 // The system's libmosquitto (libmosquitto.so.1), opened and initialised once and kept for

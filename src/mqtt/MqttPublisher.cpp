@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "mqtt/MosquittoLibrary.h"
 #include "mqtt/MqttDiscovery.h"
 #include "mqtt/MqttJson.h"
+#include "mqtt/MqttRetained.h"
 
 namespace {
 
@@ -263,6 +266,7 @@ void MqttPublisher::Connect(const std::string& address) {
   Mosq().connect_callback_set(mosq_, &MqttPublisher::OnConnectCallback);
   Mosq().disconnect_callback_set(mosq_, &MqttPublisher::OnDisconnectCallback);
   Mosq().publish_callback_set(mosq_, &MqttPublisher::OnPublishCallback);
+  Mosq().message_callback_set(mosq_, &MqttPublisher::OnMessageCallback);
   if (!config_.user.empty())
     Mosq().username_pw_set(mosq_, config_.user.c_str(),
                            password_.empty() ? nullptr : password_.c_str());
@@ -333,6 +337,14 @@ void MqttPublisher::AfterLibraryCall(int rc) {
     OnConnack(code);
     if (!mosq_) return;
   }
+  if (republish_ && connected_ && !lost_) {
+    republish_ = false;
+    PublishDiscovery();
+  }
+  // Every removal acknowledged: only the present topics need remembering.
+  if (connected_ && !lost_ && clearMids_.empty() && !stateFile_.empty() &&
+      rememberedTopics_ != currentTopics_)
+    RememberTopics(currentTopics_);
   if (lost_ || (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING)) {
     const int why = rc != MOSQ_ERR_SUCCESS ? rc : lostRc_;
     if (why == MOSQ_ERR_TLS) {
@@ -364,13 +376,62 @@ void MqttPublisher::OnConnack(int rc) {
   steadyTimer_.start(timings_.steadyAfter);
   if (flaps_ == 0 && log_) log_("MQTT: connected to " + Where());
   SetState("connected to " + Where());
+  ClearStaleTopics();
   // With discovery off, empty retained payloads remove documents published before.
-  if (discoveryTopicsUsable_)
-    for (const MqttMessage& m :
-         MqttDiscoveryMessages(TextToUtf8(config_.discoveryPrefix), topics_, node_, version_))
+  if (discoveryTopicsUsable_) {
+    for (const MqttMessage& m : DiscoveryDocuments())
       PublishRaw(m.topic, config_.discovery ? m.payload : std::string(), true);
+    if (config_.discovery) {
+      const std::string haStatus = TextToUtf8(config_.discoveryPrefix) + "/status";
+      if (Mosq().subscribe(mosq_, nullptr, haStatus.c_str(), 0) != MOSQ_ERR_SUCCESS) lost_ = true;
+    }
+  }
   PublishRaw(topics_.status, "online", true);
   SendWaiting();
+}
+
+std::vector<MqttMessage> MqttPublisher::DiscoveryDocuments() const {
+  return MqttDiscoveryMessages(TextToUtf8(config_.discoveryPrefix), topics_, node_, version_);
+}
+
+void MqttPublisher::PublishDiscovery() {
+  if (!config_.discovery || !discoveryTopicsUsable_) return;
+  for (const MqttMessage& m : DiscoveryDocuments()) PublishRaw(m.topic, m.payload, true);
+  UpdateWriteWatch();
+}
+
+void MqttPublisher::ClearStaleTopics() {
+  clearMids_.clear();
+  if (stateFile_.empty()) return;
+  QFile file(Text(stateFile_));
+  rememberedTopics_.clear();
+  if (file.open(QIODevice::ReadOnly))
+    rememberedTopics_ = ParseTopicList(file.readAll().toStdString());
+  currentTopics_ = MqttOwnRetainedTopics(DiscoveryDocuments(), config_.discovery, topics_);
+  const auto stale = StaleTopics(rememberedTopics_, currentTopics_);
+  // Written first: topics published from now on are known even if the program ends
+  // before the removals are acknowledged.
+  const auto both = TopicUnion(rememberedTopics_, currentTopics_);
+  if (both != rememberedTopics_) RememberTopics(both);
+  for (const std::string& topic : stale)
+    if (const int mid = PublishRaw(topic, std::string(), true)) clearMids_.push_back(mid);
+  if (!stale.empty() && log_)
+    log_("MQTT: removed " + std::to_string(stale.size()) +
+         " retained topics of earlier settings (e.g. " + stale.front() + ")");
+}
+
+void MqttPublisher::RememberTopics(const std::vector<std::string>& topics) {
+  QSaveFile file(Text(stateFile_));
+  const std::string text = FormatTopicList(topics);
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(text.data(), static_cast<qint64>(text.size())) ==
+          static_cast<qint64>(text.size()) &&
+      file.commit()) {
+    rememberedTopics_ = topics;
+    return;
+  }
+  Report("cannot write " + stateFile_ + ": " + file.errorString().toStdString() +
+         " (the retained topics of earlier settings cannot be removed later)");
 }
 
 void MqttPublisher::OnSteady() {
@@ -434,6 +495,8 @@ void MqttPublisher::CloseClient() {
   lost_ = false;
   lostRc_ = 0;
   stopMid_ = 0;
+  clearMids_.clear();
+  republish_ = false;
   outbox_.Requeue();
 }
 
@@ -476,8 +539,18 @@ void MqttPublisher::OnDisconnectCallback(mosquitto*, void* self, int rc) {
 
 void MqttPublisher::OnPublishCallback(mosquitto*, void* self, int mid) {
   auto* p = static_cast<MqttPublisher*>(self);
+  const auto clear = std::find(p->clearMids_.begin(), p->clearMids_.end(), mid);
   if (p->stopMid_ && mid == p->stopMid_)
     p->stopAcked_ = true;
+  else if (clear != p->clearMids_.end())
+    p->clearMids_.erase(clear);
   else
     p->outbox_.Acknowledge(mid);
+}
+
+void MqttPublisher::OnMessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
+  // Home Assistant's "online" as it happens; a retained one is an old start.
+  const std::string_view payload(static_cast<const char*>(m->payload),
+                                 m->payloadlen > 0 ? static_cast<std::size_t>(m->payloadlen) : 0);
+  if (!m->retain && payload == "online") static_cast<MqttPublisher*>(self)->republish_ = true;
 }

@@ -10,7 +10,13 @@
 //                       later, with the new "name", QoS 1.
 //   <base>/last_call    the last object of either kind, retained, QoS 1.
 // On every connect the discovery documents (MqttDiscovery.h, when Discovery is on),
-// then "online", then every waiting call go out.
+// then "online", then every waiting call go out. Before them, every retained topic the
+// publisher remembers from earlier settings (another node name or prefix, discovery on
+// before) and no longer uses gets an empty retained payload, so the broker drops it
+// (MqttRetained.h; remembered in the state file, when one is set). While discovery is on
+// it listens on <DiscoveryPrefix>/status: when Home Assistant says "online" there (it
+// has started), the documents go out again; a retained "online" found on subscribing does
+// not count.
 //
 // Runs on the thread that owns it, from the Qt event loop: the client's socket is
 // watched with QSocketNotifier (write only while the library has bytes to send), a
@@ -45,15 +51,18 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/CompletedCall.h"
 #include "mqtt/MqttConfig.h"
+#include "mqtt/MqttDiscovery.h"
 #include "mqtt/MqttNames.h"
 #include "mqtt/MqttOutbox.h"
 
 class QHostInfo;
 class QSocketNotifier;
 struct mosquitto;
+struct mosquitto_message;
 
 struct MqttTimings {
   std::chrono::milliseconds firstRetry{1000};
@@ -77,6 +86,9 @@ class MqttPublisher : public QObject {
                 std::string version, Log log, MqttTimings timings = {}, QObject* parent = nullptr);
   ~MqttPublisher() override;
 
+  // The file in which the retained topics are remembered between runs (e.g. beside the
+  // call history); empty: none, only the present topics are known. Set before Start().
+  void SetStateFile(const std::string& file) { stateFile_ = file; }
   // Starts connecting; does nothing when Host is empty or when already started.
   void Start();
   // Publishes "offline", disconnects (waiting at most timings.stopWait) and stays off.
@@ -110,6 +122,7 @@ class MqttPublisher : public QObject {
   static void OnConnectCallback(mosquitto* mosq, void* self, int rc);
   static void OnDisconnectCallback(mosquitto* mosq, void* self, int rc);
   static void OnPublishCallback(mosquitto* mosq, void* self, int mid);
+  static void OnMessageCallback(mosquitto* mosq, void* self, const struct mosquitto_message* m);
 
   void Queue(const CompletedCall& call, bool update, bool event = true);
   void Attempt();
@@ -128,6 +141,11 @@ class MqttPublisher : public QObject {
   void ScheduleRetry();
   void UpdateWriteWatch();
   void SendWaiting();
+  std::vector<MqttMessage> DiscoveryDocuments() const;
+  void PublishDiscovery();
+  // Empties the remembered topics that the present settings do not use.
+  void ClearStaleTopics();
+  void RememberTopics(const std::vector<std::string>& topics);
   int PublishRaw(const std::string& topic, const std::string& payload, bool retain);
   void SetState(const std::string& state);
   void Report(const std::string& problem);
@@ -137,6 +155,7 @@ class MqttPublisher : public QObject {
   std::string node_;
   std::string clientId_;
   std::string version_;
+  std::string stateFile_;
   Log log_;
   MqttTimings timings_;
   MqttTopics topics_;
@@ -166,4 +185,8 @@ class MqttPublisher : public QObject {
   bool stopAcked_ = false;
   std::size_t droppedCalls_ = 0;
   int flaps_ = 0;  // connections in a row that broke before they were steady
+  std::vector<std::string> rememberedTopics_;  // as in the state file
+  std::vector<std::string> currentTopics_;     // retained under the present settings
+  std::vector<int> clearMids_;                 // removals the broker has not acknowledged
+  bool republish_ = false;                     // Home Assistant said "online"
 };

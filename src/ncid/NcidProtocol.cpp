@@ -1,8 +1,10 @@
 #include "ncid/NcidProtocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "common/ControlBytes.h"
 #include "common/TextHelpers.h"
 #include "common/TimeText.h"
 
@@ -37,11 +39,20 @@ void AppendField(std::string& out, std::string_view key, std::string_view value)
 }  // namespace
 
 std::string CleanField(std::string_view text) {
-  std::string out(text.substr(0, kMaxField));
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || c == '*') c = ' ';
+  // A C1 control of two bytes becomes one blank: twice the limit always fills it.
+  std::string out = WithC1ControlsBlanked(text.substr(0, 2 * kMaxField));
+  BlankControlBytes(out);
+  std::replace(out.begin(), out.end(), '*', ' ');
+  // Cut to the limit without splitting a UTF-8 character.
+  std::size_t keep = 0;
+  while (keep < out.size()) {
+    const std::size_t n = static_cast<unsigned char>(out[keep]) < 0x80
+                              ? 1
+                              : std::max<std::size_t>(1, Utf8CharLength(out, keep));
+    if (keep + n > kMaxField) break;
+    keep += n;
   }
+  out.resize(keep);
   return out;
 }
 

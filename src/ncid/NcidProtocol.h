@@ -5,9 +5,10 @@
 // A CIDLOG: line (the call log sent at connection start) has the same fields.
 //
 // Server side:
-//  - CleanField makes any bytes safe as field data: each control byte (0x00-0x1F, 0x7F) and
-//    each "*" becomes a blank, and the text is cut to kMaxField bytes. Other bytes (8-bit
-//    text included) stay as they are.
+//  - CleanField makes any bytes safe as field data: each control character (C0 and DEL,
+//    and C1, U+0080-U+009F, whether as UTF-8 or as a byte of 8-bit text; see
+//    ControlBytes.h) and each "*" becomes a blank, and the text is cut to kMaxField bytes
+//    without splitting a UTF-8 character. Other bytes (8-bit text included) stay.
 //  - NcidFieldsOf turns a completed call into cleaned fields: date and time in local time,
 //    the number as received and the name as announced, NCID's own words where the line
 //    gave none ("NO-NUMBER", "NO NAME", "PRIVATE", "OUT-OF-AREA"; see there).

@@ -17,8 +17,15 @@ namespace {
 constexpr const char* kServerName = "Server: xapvynCID " XAPVYNCID_VERSION;
 constexpr const char* kSetting = "[NCID] Listen";
 
+// The client's address; an IPv4 client of a dual-stack listener as plain IPv4.
+std::string AddressText(const QTcpSocket& s) {
+  bool v4 = false;
+  const quint32 ip = s.peerAddress().toIPv4Address(&v4);
+  return (v4 ? QHostAddress(ip) : s.peerAddress()).toString().toStdString();
+}
+
 std::string PeerText(const QTcpSocket& s) {
-  return s.peerAddress().toString().toStdString() + ":" + std::to_string(s.peerPort());
+  return AddressText(s) + ":" + std::to_string(s.peerPort());
 }
 
 }  // namespace
@@ -31,6 +38,8 @@ struct NcidServer::Client {
   bool overlongLogged = false;
   std::string held;  // call lines that completed during the connection start
   std::string peer;
+  std::string address;
+  bool heard = false;  // the client has sent a line
 };
 
 NcidServer::NcidServer(ncid::NcidServerConfig config, History history, Log log, QObject* parent)
@@ -67,7 +76,7 @@ bool NcidServer::Start() {
 void NcidServer::Stop() {
   server_.close();
   while (!clients_.empty()) Remove(clients_.back()->socket);
-  refusing_ = false;
+  lastLogged_.clear();
 }
 
 std::string NcidServer::State() const {
@@ -83,13 +92,30 @@ std::string NcidServer::State() const {
          std::to_string(n) + (n == 1 ? " client" : " clients");
 }
 
+std::string NcidServer::RefusalReason(const std::string& address) const {
+  if (clients_.size() >= static_cast<std::size_t>(kMaxClients))
+    return "already " + std::to_string(kMaxClients) + " clients";
+  const auto fromThere = std::count_if(clients_.begin(), clients_.end(),
+                                       [&](const auto& c) { return c->address == address; });
+  if (fromThere >= kMaxPerAddress)
+    return "already " + std::to_string(kMaxPerAddress) + " clients from this address";
+  return {};
+}
+
+bool NcidServer::LogDue(const std::string& kind, const std::string& address) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto interval = std::chrono::milliseconds(logIntervalMs_);
+  // Entries of the past are forgotten, so that many addresses cannot grow the map.
+  std::erase_if(lastLogged_, [&](const auto& e) { return now - e.second >= interval; });
+  return lastLogged_.try_emplace(kind + " " + address, now).second;
+}
+
 void NcidServer::OnNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    if (clients_.size() >= static_cast<std::size_t>(kMaxClients)) {
-      if (!refusing_)
-        Report("NCID server: refused " + PeerText(*socket) + ": already " +
-               std::to_string(kMaxClients) + " clients");
-      refusing_ = true;
+    const std::string address = AddressText(*socket);
+    const std::string refusal = RefusalReason(address);
+    if (!refusal.empty()) {
+      if (LogDue("refused", address)) Report("NCID server: refused " + address + ": " + refusal);
       socket->abort();
       socket->deleteLater();
       continue;
@@ -97,6 +123,7 @@ void NcidServer::OnNewConnection() {
     auto client = std::make_unique<Client>();
     client->socket = socket;
     client->peer = PeerText(*socket);
+    client->address = address;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // What one turn of the event loop takes from a client that floods.
@@ -112,11 +139,24 @@ void NcidServer::OnNewConnection() {
     connect(hello, &QTimer::timeout, this, [this, socket] {
       if (Client* c = Find(socket)) FinishStartup(*c);
     });
+    auto* silence = new QTimer(socket);
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, this, [this, socket] { OnSilence(socket); });
     Client& c = *client;
     clients_.push_back(std::move(client));
     Write(c, ncid::ServerGreeting(kServerName));
     hello->start(helloWaitMs_);
+    silence->start(silenceLimitMs_);
   }
+}
+
+void NcidServer::OnSilence(QTcpSocket* socket) {
+  const Client* c = Find(socket);
+  if (!c || c->heard) return;
+  if (LogDue("dropped", c->address))
+    Report("NCID server: dropped " + c->peer + ": sent nothing in " +
+           std::to_string(silenceLimitMs_) + " ms");
+  Remove(socket);
 }
 
 void NcidServer::OnReadyRead(QTcpSocket* socket) {
@@ -137,6 +177,7 @@ void NcidServer::OnReadyRead(QTcpSocket* socket) {
 }
 
 void NcidServer::OnClientLine(Client& c, std::string_view line) {
+  c.heard = true;
   // After the connection start nothing a client says is answered.
   if (c.live) return;
   switch (ncid::ClassifyClientLine(ncid::CleanField(line))) {
@@ -218,7 +259,6 @@ void NcidServer::Remove(QTcpSocket* socket) {
   disconnect(socket, nullptr, this, nullptr);
   socket->abort();
   socket->deleteLater();
-  refusing_ = false;
 }
 
 void NcidServer::Report(const std::string& text) const {

@@ -11,8 +11,12 @@
 // connection startup". A call that completes during the start is sent right after it.
 //
 // Bounds, so that no client can hurt the program or the other clients:
-//  - at most kMaxClients clients; a further connection is closed at once, with one log line
-//    per run of refusals (another line only after a client has left);
+//  - at most kMaxClients clients, and at most kMaxPerAddress from one address, so that one
+//    host cannot take every place; a further connection is closed at once; refusals are
+//    logged once per address and minute;
+//  - a client that has sent no line at all (no HELLO, not even a keep-alive) within the
+//    silence limit (kSilenceLimitMs unless set) is dropped, so silent connections cannot
+//    hold places for ever; logged once per address and minute;
 //  - a client that does not read is dropped, with one log line, once more than kMaxWaiting
 //    bytes wait for it after a call line; writes never block, so the others are not delayed;
 //  - client input is cut into lines of at most 4 kB (a longer line is dropped; the first one
@@ -25,7 +29,9 @@
 // State() is a one-line text for status pages. Everything runs on the owning thread.
 #include <QObject>
 #include <QTcpServer>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,11 +53,18 @@ class NcidServer : public QObject {
   static constexpr int kMaxClients = 32;
   static constexpr qint64 kMaxWaiting = 64 * 1024;
   static constexpr int kHelloWaitMs = 150;
+  static constexpr int kMaxPerAddress = 4;
+  static constexpr int kSilenceLimitMs = 30000;
+  static constexpr int kLogIntervalMs = 60000;
 
   NcidServer(ncid::NcidServerConfig config, History history, Log log, QObject* parent = nullptr);
   ~NcidServer() override;
 
   void SetHelloWait(int ms) { helloWaitMs_ = ms; }
+  // How long a client may stay without sending a line.
+  void SetSilenceLimit(int ms) { silenceLimitMs_ = ms; }
+  // How often refusals and drops of one address are logged at most.
+  void SetRefusalLogInterval(int ms) { logIntervalMs_ = ms; }
 
   // Listens on config.listen; true when listening. False, without a log line, when the
   // address is empty (server off); false with one log line when it cannot listen.
@@ -71,6 +84,11 @@ class NcidServer : public QObject {
   struct Client;
 
   void OnNewConnection();
+  // Why a connection from address is not taken; empty when it is.
+  std::string RefusalReason(const std::string& address) const;
+  void OnSilence(QTcpSocket* socket);
+  // True when a line of this kind about this address may be logged now.
+  bool LogDue(const std::string& kind, const std::string& address);
   void OnReadyRead(QTcpSocket* socket);
   void OnClientLine(Client& client, std::string_view line);
   void FinishStartup(Client& client);
@@ -85,7 +103,10 @@ class NcidServer : public QObject {
   QTcpServer server_;
   std::vector<std::unique_ptr<Client>> clients_;
   int helloWaitMs_ = kHelloWaitMs;
-  bool refusing_ = false;
+  int silenceLimitMs_ = kSilenceLimitMs;
+  int logIntervalMs_ = kLogIntervalMs;
+  // When a refusal or drop was last logged, per kind and address.
+  std::map<std::string, std::chrono::steady_clock::time_point> lastLogged_;
   std::string failure_;  // why the last Start did not listen
   bool started_ = false;
 };

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,12 +69,42 @@ class MqttBrokerTest : public ::testing::Test {
     return t;
   }
 
-  std::unique_ptr<MqttPublisher> MakePublisher(quint16 port, MqttConfig config = {}) {
+  // stateFile: where the publisher remembers its retained topics (none when empty).
+  std::unique_ptr<MqttPublisher> MakePublisher(quint16 port, MqttConfig config = {},
+                                               const std::string& node = "Kitchen",
+                                               const std::string& stateFile = {}) {
     if (config.host.empty()) config.host = "127.0.0.1";
     config.port = port;
-    return std::make_unique<MqttPublisher>(
-        config, "Kitchen", "testhost", "9.9",
+    auto publisher = std::make_unique<MqttPublisher>(
+        config, node, "testhost", "9.9",
         [this](const std::string& line) { logLines.push_back(line); }, Fast());
+    publisher->SetStateFile(stateFile);
+    return publisher;
+  }
+  // Starts a publisher and waits until the broker has taken everything it sends on
+  // connecting: its "online" goes out last.
+  void RunUntilOnline(MqttPublisher& publisher, quint16 port) {
+    Subscriber status(port, publisher.Topics().status);
+    ASSERT_TRUE(status.WaitSubscribed());
+    publisher.Start();
+    ASSERT_TRUE(Wait([&] {
+      const auto seen = status.Messages();
+      return !seen.empty() && seen.back().payload == "online";
+    })) << AllLog();
+  }
+  // Every retained message the broker holds, topic -> payload.
+  static std::map<std::string, std::string> Retained(quint16 port) {
+    Subscriber all(port, "#");
+    EXPECT_TRUE(all.WaitSubscribed());
+    Pause(200);
+    std::map<std::string, std::string> out;
+    for (const Received& r : all.Messages()) out[r.topic] = r.payload;
+    return out;
+  }
+  static std::set<std::string> Topics(const std::map<std::string, std::string>& retained) {
+    std::set<std::string> out;
+    for (const auto& [topic, payload] : retained) out.insert(topic);
+    return out;
   }
 
   std::size_t LogLinesWith(const std::string& text) const {
@@ -180,6 +212,77 @@ TEST_F(MqttBrokerTest, DiscoveryTurnedOffRemovesTheDocumentsPublishedBefore) {
   ASSERT_TRUE(after.WaitSubscribed());
   Pause(200);
   EXPECT_TRUE(after.Messages().empty()) << after.Messages().size() << " documents kept";
+}
+
+// A change of the node name or of either prefix moves the documents and the program's own
+// retained topics: the ones published under the old names are removed (the publisher
+// remembers them in its state file), so Home Assistant keeps no device that can never be
+// available again, and the broker holds exactly what the new settings publish.
+TEST_F(MqttBrokerTest, ChangedNamesRemoveWhatWasRetainedUnderTheOldOnes) {
+  struct Row {
+    const char* label;
+    std::string node, safeNode, topicPrefix, discoveryPrefix;
+  };
+  const Row rows[] = {
+      {"NodeRenamed", "Hall", "hall", "xapvyncid", "homeassistant"},
+      {"TopicPrefixChanged", "Kitchen", "kitchen", "home/cid", "homeassistant"},
+      {"DiscoveryPrefixChanged", "Kitchen", "kitchen", "xapvyncid", "ha"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    QTemporaryDir home;
+    const std::string stateFile = home.path().toStdString() + "/mqtt-retained.txt";
+    Broker broker;
+    ASSERT_TRUE(broker.Start());
+    {
+      auto publisher = MakePublisher(broker.Port(), {}, "Kitchen", stateFile);
+      RunUntilOnline(*publisher, broker.Port());
+      publisher->Publish(Call(1));
+      ASSERT_TRUE(Wait([&] { return publisher->WaitingCalls() == 0; }));
+    }
+    ASSERT_EQ(Retained(broker.Port()).size(), 5u);  // 3 documents, status, last call
+
+    MqttConfig config;
+    config.topicPrefix = row.topicPrefix;
+    config.discoveryPrefix = row.discoveryPrefix;
+    auto document = [&](const char* component, const char* object) {
+      return row.discoveryPrefix + "/" + component + "/xapvyncid_" + row.safeNode + "/" + object +
+             "/config";
+    };
+    const std::string newBase = row.topicPrefix + "/" + row.safeNode;
+    std::set<std::string> expected = {document("sensor", "last_caller"),
+                                      document("sensor", "last_caller_number"),
+                                      document("event", "incoming_call"), newBase + "/status"};
+    if (newBase == base) expected.insert(newBase + "/last_call");  // still the last call
+    auto renamed = MakePublisher(broker.Port(), config, row.node, stateFile);
+    RunUntilOnline(*renamed, broker.Port());
+    EXPECT_EQ(Topics(Retained(broker.Port())), expected) << AllLog();
+  }
+}
+
+// Home Assistant says "online" on <DiscoveryPrefix>/status when it starts: the documents
+// go out again. Its "offline" and a retained "online" seen on subscribing do not count.
+TEST_F(MqttBrokerTest, HomeAssistantComingOnlineGetsTheDocumentsAgain) {
+  Broker broker;
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(PublishOnce(broker.Port(), "homeassistant/status", "online", true));
+  const std::string filter = "homeassistant/+/xapvyncid_kitchen/+/config";
+  Subscriber documents(broker.Port(), filter);
+  ASSERT_TRUE(documents.WaitSubscribed());
+  auto publisher = MakePublisher(broker.Port());
+  RunUntilOnline(*publisher, broker.Port());
+  ASSERT_TRUE(Wait([&] { return documents.Messages().size() == 3; }));
+
+  ASSERT_TRUE(PublishOnce(broker.Port(), "homeassistant/status", "offline"));
+  ASSERT_TRUE(PublishOnce(broker.Port(), "homeassistant/status", "online"));
+  ASSERT_TRUE(Wait([&] { return documents.Messages().size() >= 6; })) << AllLog();
+  Pause(200);
+  const auto seen = documents.Messages();
+  ASSERT_EQ(seen.size(), 6u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i + 3].topic, seen[i].topic);
+    EXPECT_EQ(seen[i + 3].payload, seen[i].payload);
+  }
 }
 
 TEST_F(MqttBrokerTest, ACallAndItsUpdateArriveAndTheLastOneIsRetained) {

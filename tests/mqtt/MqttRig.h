@@ -189,4 +189,38 @@ class Subscriber {
   std::vector<Received> messages_;
 };
 
+// Publishes one message at QoS 1 as a client of its own and returns once the broker has
+// acknowledged it (false when it could not). Does not run the Qt event loop.
+inline bool PublishOnce(quint16 port, const std::string& topic, const std::string& payload,
+                        bool retain = false) {
+  mosquitto_lib_init();
+  struct State {
+    std::mutex mutex;
+    bool acked = false;
+  } state;
+  mosquitto* m = mosquitto_new(nullptr, true, &state);
+  mosquitto_publish_callback_set(m, [](mosquitto*, void* self, int) {
+    auto* s = static_cast<State*>(self);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->acked = true;
+  });
+  bool ok = mosquitto_connect(m, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS &&
+            mosquitto_loop_start(m) == MOSQ_ERR_SUCCESS &&
+            mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                              payload.data(), 1, retain) == MOSQ_ERR_SUCCESS;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ok) {
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.acked) break;
+    }
+    if (std::chrono::steady_clock::now() > end) ok = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  mosquitto_disconnect(m);
+  mosquitto_loop_stop(m, true);
+  mosquitto_destroy(m);
+  return ok;
+}
+
 }  // namespace mqtttest

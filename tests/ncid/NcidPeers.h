@@ -2,6 +2,7 @@
 // Small NCID peers for the tests, on 127.0.0.1: a client that keeps every line it gets, a
 // client that never reads, and a server that sends what the test tells it to.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,8 +20,11 @@
 // badEnds.
 class TestNcidClient {
  public:
-  explicit TestNcidClient(quint16 port, std::string hello = {}) : hello_(std::move(hello)) {
+  // `from` is the loopback address the client connects from.
+  explicit TestNcidClient(quint16 port, std::string hello = {}, const char* from = "127.0.0.1")
+      : hello_(std::move(hello)) {
     QObject::connect(&socket, &QTcpSocket::readyRead, [this] { Read(); });
+    socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
   }
 
@@ -78,19 +82,31 @@ class TestNcidClient {
 // connect is only started (connected tells nothing then).
 class SilentClient {
  public:
-  explicit SilentClient(quint16 port, bool wait = true) {
+  explicit SilentClient(quint16 port, bool wait = true, const char* from = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (!wait) ::fcntl(fd_, F_SETFL, O_NONBLOCK);
     int size = 1024;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   ~SilentClient() {
     if (fd_ >= 0) ::close(fd_);
+  }
+  // True once the server has closed the connection (end of stream or reset), after
+  // whatever it sent before is read.
+  bool ClosedByServer() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
   }
   SilentClient(const SilentClient&) = delete;
   SilentClient& operator=(const SilentClient&) = delete;

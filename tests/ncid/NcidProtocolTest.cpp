@@ -67,8 +67,22 @@ TEST(NcidCleanField, ControlBytesAndSeparators) {
       {"CrLfAndTab", "a\r\nb\tc", "a  b c"},
       {"NulAndEscape", "a\0b\x1b"s, "a b "},
       {"Delete", "a\x7f", "a "},
-      {"EightBitStays", "M\xfcller \xe9\x80\xff", "M\xfcller \xe9\x80\xff"},
+      {"EightBitStays", "M\xfcller \xe9\xa0\xff", "M\xfcller \xe9\xa0\xff"},
+      {"Utf8Stays", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\x9e \xc2\xa0",
+       "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\x9e \xc2\xa0"},
+      {"Utf8C1Controls",
+       "a\xc2\x80"
+       "b\xc2\x85"
+       "c\xc2\x9b[2Jd\xc2\x9f",
+       "a b c [2Jd "},
+      {"RawC1Bytes",
+       "a\x80"
+       "b\x85"
+       "c\x9b[2Jd\x9f\xe9\x80",
+       "a b c [2Jd \xe9 "},
       {"CutToLimit", std::string(300, 'x'), std::string(ncid::kMaxField, 'x')},
+      {"CutKeepsWholeCharacters", std::string(ncid::kMaxField - 1, 'x') + "\xc3\xbc",
+       std::string(ncid::kMaxField - 1, 'x')},
       {"Empty", "", ""},
   };
   for (const Row& row : rows) {

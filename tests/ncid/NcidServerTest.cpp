@@ -251,13 +251,16 @@ TEST(NcidServer, HostileCallFieldsStayInTheirField) {
   TestNcidClient client(rig.server->Port(), kNoLog);
   ASSERT_TRUE(client.WaitStarted());
   const std::size_t before = client.lines.size();
-  rig.server->SendCall(Call("555\r\n*1", Bytes("Bob*\r\nCID: *NMBR*666*NAME*X*\0\x1b")));
+  // C0 and C1 controls (C1 as UTF-8 and as raw bytes), line ends and separators.
+  rig.server->SendCall(
+      Call("555\r\n*1\x85", Bytes("Bob*\r\nCID: *NMBR*666*NAME*X*\0\x1b\xc2\x9b[2J\x9b"
+                                  "K\xc2\x85")));
   ASSERT_TRUE(client.WaitLines(before + 1));
   Spin(50);
   ASSERT_EQ(client.lines.size(), before + 1);
   EXPECT_EQ(client.lines.back(), "CID: *DATE*" + kDate +
-                                     "*TIME*2230*LINE*-*NMBR*555   1*MESG*NONE*NAME*"
-                                     "Bob   CID:  NMBR 666 NAME X   *");
+                                     "*TIME*2230*LINE*-*NMBR*555   1 *MESG*NONE*NAME*"
+                                     "Bob   CID:  NMBR 666 NAME X    [2J K *");
 }
 
 // ---------------------------------------------------------------- bounds
@@ -291,38 +294,104 @@ TEST(NcidServer, ClientThatDoesNotReadIsDroppedAndTheOtherGetsEveryCall) {
   EXPECT_TRUE(reader.Connected());
 }
 
+// Loopback address number n, 127.0.0.n.
+std::string Address(int n) { return "127.0.0." + std::to_string(n); }
+
+// True when a client from `from` is closed by the server without a line.
+bool Refused(quint16 port, const std::string& from) {
+  TestNcidClient extra(port, kNoLog, from.c_str());
+  const bool closed =
+      WaitFor([&] { return extra.socket.state() == QAbstractSocket::UnconnectedState; });
+  return closed && extra.lines.empty();
+}
+
 TEST(NcidServer, AtMost32Clients) {
   ServerRig rig;
   ASSERT_TRUE(rig.server->Start());
   std::vector<std::unique_ptr<TestNcidClient>> clients;
+  const int perAddress = NcidServer::kMaxPerAddress;
   for (int i = 0; i < NcidServer::kMaxClients; ++i)
-    clients.push_back(std::make_unique<TestNcidClient>(rig.server->Port(), kNoLog));
+    clients.push_back(std::make_unique<TestNcidClient>(rig.server->Port(), kNoLog,
+                                                       Address(1 + i / perAddress).c_str()));
   for (auto& c : clients) ASSERT_TRUE(c->WaitStarted());
   ASSERT_EQ(rig.server->ClientCount(), 32);
 
-  auto refusedOne = [&] {
-    auto extra = std::make_unique<TestNcidClient>(rig.server->Port(), kNoLog);
-    EXPECT_TRUE(WaitFor([&] { return extra->socket.state() == QAbstractSocket::UnconnectedState; }))
-        << extra->socket.state();
-    EXPECT_TRUE(extra->lines.empty());
-  };
-  refusedOne();
-  refusedOne();
+  const std::string other = Address(100);
+  EXPECT_TRUE(Refused(rig.server->Port(), other));
+  EXPECT_TRUE(Refused(rig.server->Port(), other));
   EXPECT_EQ(rig.server->ClientCount(), 32);
-  EXPECT_EQ(rig.LogCount("refused"), 1) << rig.LogText();
+  EXPECT_EQ(rig.LogCount("refused " + other + ": already 32 clients"), 1) << rig.LogText();
 
   // Every client still gets each call.
   rig.server->SendCall(Call("1", "All"));
   for (auto& c : clients) ASSERT_TRUE(WaitFor([&] { return c->CountPrefix("CID: ") == 1; }));
 
-  // A place is free again when one leaves; once full again, a refusal is logged anew.
+  // A place is free again when one leaves; a refusal from another address is its own line.
   clients.front()->socket.disconnectFromHost();
   ASSERT_TRUE(WaitFor([&] { return rig.server->ClientCount() == 31; }));
-  TestNcidClient late(rig.server->Port(), kNoLog);
+  TestNcidClient late(rig.server->Port(), kNoLog, other.c_str());
   ASSERT_TRUE(late.WaitStarted());
   EXPECT_EQ(rig.server->ClientCount(), 32);
-  refusedOne();
+  EXPECT_TRUE(Refused(rig.server->Port(), Address(101)));
   EXPECT_EQ(rig.LogCount("refused"), 2) << rig.LogText();
+}
+
+// One host cannot take every place: beyond 4 connections from one address the next are
+// refused, while other addresses still get in. One log line per refused address per
+// interval.
+TEST(NcidServer, AtMost4ClientsFromOneAddress) {
+  ServerRig rig;
+  rig.server->SetRefusalLogInterval(300);
+  ASSERT_TRUE(rig.server->Start());
+  std::vector<std::unique_ptr<SilentClient>> hogs;
+  for (int i = 0; i < NcidServer::kMaxPerAddress; ++i)
+    hogs.push_back(std::make_unique<SilentClient>(rig.server->Port(), true, "127.0.0.1"));
+  ASSERT_TRUE(WaitFor([&] { return rig.server->ClientCount() == NcidServer::kMaxPerAddress; }));
+
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Refused(rig.server->Port(), Address(1)));
+  EXPECT_EQ(rig.LogCount("refused"), 1) << rig.LogText();
+  EXPECT_EQ(rig.LogCount("refused 127.0.0.1: already 4 clients from this address"), 1)
+      << rig.LogText();
+
+  TestNcidClient neighbour(rig.server->Port(), kNoLog, Address(2).c_str());
+  ASSERT_TRUE(neighbour.WaitStarted());
+  EXPECT_EQ(rig.server->ClientCount(), NcidServer::kMaxPerAddress + 1);
+
+  // Once the interval has passed, the next refusal is logged again.
+  Spin(400);
+  EXPECT_TRUE(Refused(rig.server->Port(), Address(1)));
+  EXPECT_EQ(rig.LogCount("refused 127.0.0.1:"), 2) << rig.LogText();
+}
+
+// Clients that never send a line are dropped after the silence limit, so silent
+// connections cannot hold their places for ever; a client that greeted (a HELLO line) or
+// sent a keep-alive stays.
+TEST(NcidServer, SilentClientsAreDroppedAfterTheSilenceLimit) {
+  ServerRig rig;
+  rig.server->SetSilenceLimit(300);
+  ASSERT_TRUE(rig.server->Start());
+  std::vector<std::unique_ptr<SilentClient>> silent;
+  for (int i = 0; i < NcidServer::kMaxPerAddress; ++i)
+    silent.push_back(std::make_unique<SilentClient>(rig.server->Port(), true, "127.0.0.1"));
+  TestNcidClient greeted(rig.server->Port(), kNoLog, Address(2).c_str());
+  TestNcidClient keepAlive(rig.server->Port(), "\r\n", Address(3).c_str());
+  ASSERT_TRUE(greeted.WaitStarted());
+  ASSERT_TRUE(keepAlive.WaitStarted());
+
+  ASSERT_TRUE(WaitFor([&] { return rig.server->ClientCount() == 2; }, 10000)) << rig.LogText();
+  for (auto& s : silent) EXPECT_TRUE(WaitFor([&] { return s->ClosedByServer(); }));
+  EXPECT_TRUE(greeted.Connected());
+  EXPECT_TRUE(keepAlive.Connected());
+  // One line for the address, naming the limit that was asked for.
+  EXPECT_EQ(rig.LogCount("dropped 127.0.0.1:"), 1) << rig.LogText();
+  EXPECT_EQ(rig.LogCount("sent nothing in 300 ms"), 1) << rig.LogText();
+
+  // The address gets in again, and the ones that stayed still get calls.
+  TestNcidClient back(rig.server->Port(), kNoLog, Address(1).c_str());
+  ASSERT_TRUE(back.WaitStarted());
+  rig.server->SendCall(Call("1", "Still"));
+  for (TestNcidClient* c : {&greeted, &keepAlive, &back})
+    ASSERT_TRUE(WaitFor([&] { return c->CountPrefix("CID: ") == 1; }));
 }
 
 TEST(NcidServer, OverlongAndHostileClientInput) {
