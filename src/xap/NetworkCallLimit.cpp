@@ -33,7 +33,7 @@ bool NetworkCallLimit::Take(const std::string& source, const std::string& addres
                             std::int64_t nowMs) {
   const std::string sender = Lower(source) + " at " + (address.empty() ? "?" : address);
   if (limit_.Take(sender, nowMs)) return true;
-  ++dropped_;
+  dropped_.Add();
   const auto it = bySender_.find(sender);
   if (it != bySender_.end())
     ++it->second;
@@ -43,14 +43,12 @@ bool NetworkCallLimit::Take(const std::string& source, const std::string& addres
 }
 
 std::string NetworkCallLimit::Report(std::int64_t nowMs) {
-  if (dropped_ == 0) return {};
-  if (reported_ && nowMs - lastReportMs_ < kReportMs) return {};
-  reported_ = true;
-  lastReportMs_ = nowMs;
+  const long dropped = dropped_.Take(nowMs);
+  if (dropped == 0) return {};
   auto most = bySender_.begin();
   for (auto it = bySender_.begin(); it != bySender_.end(); ++it)
     if (it->second > most->second) most = it;
-  std::string line = "Calls from the xAP network dropped: " + std::to_string(dropped_);
+  std::string line = "Calls from the xAP network dropped: " + std::to_string(dropped);
   if (most != bySender_.end()) {
     const std::size_t others = bySender_.size() - 1;
     line += " (" + std::to_string(most->second) + " from " + most->first;
@@ -64,7 +62,6 @@ std::string NetworkCallLimit::Report(std::int64_t nowMs) {
           std::to_string(config_.perMinute) + " a minute per sender, " +
           std::to_string(config_.allPerMinute) +
           " a minute in all ([NetworkCalls] Burst, PerMinute, AllPerMinute in vynXap.ini)";
-  dropped_ = 0;
   bySender_.clear();
   return line;
 }

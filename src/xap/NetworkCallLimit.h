@@ -17,12 +17,12 @@
 #include <map>
 #include <string>
 
+#include "common/MinuteCount.h"
 #include "common/RateLimit.h"
 
 class NetworkCallLimit {
  public:
   static constexpr std::size_t kMaxSenders = 256;
-  static constexpr std::int64_t kReportMs = 60000;
 
   struct Config {
     int burst = 5;
@@ -39,7 +39,7 @@ class NetworkCallLimit {
 
   bool Take(const std::string& source, const std::string& address, std::int64_t nowMs);
   std::string Report(std::int64_t nowMs);
-  long Dropped() const { return dropped_; }  // since the last line
+  long Dropped() const { return dropped_.Pending(); }  // since the last line
 
  private:
   static RateLimits PerSender(const Config& c);
@@ -48,7 +48,5 @@ class NetworkCallLimit {
   Config config_;
   RateLimit limit_;
   std::map<std::string, long> bySender_;
-  long dropped_ = 0;
-  bool reported_ = false;
-  std::int64_t lastReportMs_ = 0;
+  MinuteCount dropped_;
 };
