@@ -177,6 +177,10 @@ int Application::Start() {
     return 1;
   }
   StartHub();
+  // The display port is bound before the first heartbeat: a display that subscribes when it
+  // hears the program join is heard. The flag comes from the settings just loaded.
+  SetIniValue("OCID");
+  if (settings_.OCID) StartClientService();
   outbox_.SetSender([this](const std::string& t, const std::string& c, const std::string& s,
                            const std::string& d) { return xap_->SendXap(t, c, s, d); });
   outbox_.SetItemSender([this](const std::string& t, const std::string& c, const std::string& s,
@@ -197,7 +201,6 @@ int Application::Start() {
   InitHW();
   // A stop from a slot that ran inside the steps above has shut the program down.
   if (finished_) return 0;
-  if (settings_.OCID) StartClientService();
   StartHistory();
   StartNetworkOutputs();
   if (options_.headless)
