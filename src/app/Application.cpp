@@ -34,7 +34,10 @@ Application::Application(Options options, QObject* parent)
   // Every event line reaches standard error in every mode (repeats are counted).
   log_.SetEchoToStderr(true);
   auto* repeats = new QTimer(this);
-  connect(repeats, &QTimer::timeout, this, [this] { log_.FlushRepeats(); });
+  connect(repeats, &QTimer::timeout, this, [this] {
+    log_.FlushRepeats();
+    requests_.ReportDroppedCalls();
+  });
   repeats->start(static_cast<int>(std::chrono::milliseconds(EventLog::kEchoWindow).count()));
   log_.SetXapSend([this](const std::string& t, const std::string& c, const std::string& s,
                          const std::string& d) { outbox_.SendXap(t, c, s, d); });
@@ -90,7 +93,9 @@ Application::Application(Options options, QObject* parent)
     OnCallerIdCall(call);
   };
   requests_ = XapRequestHandler({}, std::move(rh));
-  messageHandler_ = [this](const std::string& m) { requests_.Readmessage(m); };
+  messageHandler_ = [this](const std::string& m) {
+    requests_.Readmessage(m, xap_ ? xap_->MessageSender() : std::string());
+  };
 }
 
 Application::~Application() { Shutdown(); }
@@ -160,6 +165,7 @@ int Application::Start() {
   xap_->SetXapSource(source);
   requests_.SetXapSource(source);
   requests_.SetProgramFile(programFilePath_);
+  ApplyCallLimits();
   xap_->SetXapUID(settings_.XAPPID.empty() ? "FF008000" : settings_.XAPPID);
   xap_->BroadcastAddress = broadcastAddress_;
   xap_->InterfaceAddress = interfaceAddress_;
@@ -171,6 +177,10 @@ int Application::Start() {
     return 1;
   }
   StartHub();
+  // The display port is bound before the first heartbeat: a display that subscribes when it
+  // hears the program join is heard. The flag comes from the settings just loaded.
+  SetIniValue("OCID");
+  if (settings_.OCID) StartClientService();
   outbox_.SetSender([this](const std::string& t, const std::string& c, const std::string& s,
                            const std::string& d) { return xap_->SendXap(t, c, s, d); });
   outbox_.SetItemSender([this](const std::string& t, const std::string& c, const std::string& s,
@@ -191,7 +201,6 @@ int Application::Start() {
   InitHW();
   // A stop from a slot that ran inside the steps above has shut the program down.
   if (finished_) return 0;
-  if (settings_.OCID) StartClientService();
   StartHistory();
   StartNetworkOutputs();
   if (options_.headless)
@@ -254,6 +263,7 @@ void Application::Reload() {
     ReadHeartbeatInterval();
     if (xap_) xap_->SetHeartbeatInterval(heartbeatSeconds_);
   }
+  if (Has(changed, "NetworkCalls")) ApplyCallLimits();
   if (Has(changed, "MQTT")) ApplyMqtt(MqttSettings());
   if (Has(changed, "NCID")) ApplyNcidServer(NcidSettings());
   if (Has(changed, "Web")) {
@@ -473,6 +483,12 @@ void Application::InitXap() {
     ReadHeartbeatInterval();
   }
   computerName_ = LocalComputerName();
+}
+
+void Application::ApplyCallLimits() {
+  requests_.SetCallLimits({values_.Number("NetworkCalls", "Burst"),
+                           values_.Number("NetworkCalls", "PerMinute"),
+                           values_.Number("NetworkCalls", "AllPerMinute")});
 }
 
 void Application::ReadHeartbeatInterval() {

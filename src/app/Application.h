@@ -164,6 +164,8 @@ class Application : public QObject {
   // The event log and its pending error, for the host-service parts.
   HostHooks LogHooks();
   void ReadHeartbeatInterval();
+  // [NetworkCalls] of vynXap.ini, from the last load, into the request handler.
+  void ApplyCallLimits();
   // Reads one settings file (once) into the rows of values that belong to it; a failure
   // leaves those rows as they were. A missing file reads as empty and is not created.
   HostStatus LoadSettingsFile(std::string_view file, SettingsValues& values);

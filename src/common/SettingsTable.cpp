@@ -91,6 +91,10 @@ const SettingSpec kTable[] = {
     Text("Interface", "BroadcastAddress", "Default", nullptr, kXap, kRestart),
     Text("Interface", "Hub", "auto", nullptr, kXap, kRestart),
     Number("Interface", "HeartbeatInterval", "60", 10, 600, nullptr, kXap),
+    // vynXap.ini [NetworkCalls]: how many CID.Incoming calls the network may make.
+    Number("NetworkCalls", "Burst", "5", 0, 1000, nullptr, kXap),
+    Number("NetworkCalls", "PerMinute", "4", 0, 600, nullptr, kXap),
+    Number("NetworkCalls", "AllPerMinute", "20", 0, 6000, nullptr, kXap),
 };
 
 std::string Effective(const std::string& raw, const SettingSpec& spec) {
@@ -158,6 +162,15 @@ std::string SettingsValues::Lookup(std::string_view section, std::string_view ke
   if (!spec) return std::string(fallback);
   const std::string& raw = raw_[static_cast<std::size_t>(spec - kTable)];
   return raw.empty() ? std::string(fallback) : raw;
+}
+
+int SettingsValues::Number(std::string_view section, std::string_view key) const {
+  const SettingSpec* spec = FindSetting(section, key);
+  if (!spec) return 0;
+  const std::string value = RemoveQuotes(Lookup(section, key, spec->fallback));
+  const std::string text = IsNumeric(value) ? value : std::string(spec->fallback);
+  return static_cast<int>(std::clamp(LeadingNumber(text), static_cast<double>(spec->min),
+                                     static_cast<double>(spec->max)));
 }
 
 void SettingsValues::FillSettings(Settings& settings) const {

@@ -68,6 +68,9 @@ class SettingsValues {
   // The value of a key as read, or fallback when missing or empty (like IniTool::Read).
   std::string Lookup(std::string_view section, std::string_view key,
                      std::string_view fallback) const;
+  // The value of a number row: the default when missing or not a number, else the number
+  // taken into the row's range; 0 for an unknown key.
+  int Number(std::string_view section, std::string_view key) const;
   // Every row with a record member stored into settings.
   void FillSettings(Settings& settings) const;
   // Sections (as the table spells them) with a row whose value differs from other's, in

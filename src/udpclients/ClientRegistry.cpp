@@ -77,17 +77,9 @@ std::int64_t ClientRegistry::Now() const {
       .count();
 }
 
-bool ClientRegistry::IsUnicastAddress(const std::string& address) {
-  const std::optional<std::uint32_t> ip = Ipv4(address);
-  if (!ip) return false;
-  const std::uint32_t first = *ip >> 24, last = *ip & 0xFF;
-  return first != 0 && first < 224 && last != 0 && last != 255;
-}
-
-void ClientRegistry::ReadAllowedNetworks() {
-  allowed_.clear();
-  const std::string list(TrimBlanks(Get(kOptions, "AllowedNetworks", "")));
-  restrictNetworks_ = !list.empty();
+std::vector<ClientRegistry::Network> ClientRegistry::ReadNetworks(const std::string& list,
+                                                                  bool logBad) {
+  std::vector<Network> networks;
   std::size_t from = 0;
   while (from <= list.size()) {
     std::size_t end = list.find_first_of(", ;", from);
@@ -101,42 +93,50 @@ void ClientRegistry::ReadAllowedNetworks() {
     if (slash != std::string::npos) bits = WholeNumber(entry.substr(slash + 1));
     if (!base || !bits || *bits < 0 || *bits > 32 ||
         (slash != std::string::npos && entry.size() == slash + 1)) {
-      log_.ServerLog("AllowedNetworks: cannot read \"" + entry + "\"; it is left out", 2);
+      if (logBad)
+        log_.ServerLog("AllowedNetworks: cannot read \"" + entry + "\"; it is left out", 2);
       continue;
     }
     const std::uint32_t mask = *bits == 0 ? 0 : ~std::uint32_t{0} << (32 - *bits);
-    allowed_.push_back({*base & mask, mask});
+    networks.push_back({*base & mask, mask});
   }
+  return networks;
 }
 
-bool ClientRegistry::Allowed(const std::string& sender) const {
-  if (!restrictNetworks_) return true;
-  const std::optional<std::uint32_t> ip = Ipv4(sender);
+void ClientRegistry::ReadAllowedNetworks() {
+  const std::string list(TrimBlanks(Get(kOptions, "AllowedNetworks", "")));
+  restrictNetworks_ = !list.empty();
+  allowed_ = ReadNetworks(list, true);
+}
+
+void ClientRegistry::ReadLocalNetworks() {
+  localReadMs_ = Now();
+  local_.clear();
+  if (!localNetworks_) return;
+  std::string list;
+  for (const std::string& n : localNetworks_()) list += n + ",";
+  local_ = ReadNetworks(list, false);
+}
+
+bool ClientRegistry::MaySubscribe(const std::string& address) {
+  const std::optional<std::uint32_t> ip = Ipv4(address);
   if (!ip) return false;
-  for (const Network& n : allowed_)
-    if ((*ip & n.mask) == n.base) return true;
-  return false;
-}
-
-bool ClientRegistry::MayChange(const std::string& sender) {
-  const std::int64_t now = Now();
-  // Many senders must not grow the buckets without end: forget the ones that are full again.
-  if (buckets_.size() > 4 * static_cast<std::size_t>(kMaxClients)) {
-    for (auto it = buckets_.begin(); it != buckets_.end();)
-      it = (now - it->second.at) * kChangesPerSecond / 1000.0 + it->second.tokens >= kBurst
-               ? buckets_.erase(it)
-               : std::next(it);
-    if (buckets_.size() > 4 * static_cast<std::size_t>(kMaxClients)) buckets_.clear();
-  }
-  auto [it, added] = buckets_.try_emplace(sender, Bucket{kBurst, now});
-  Bucket& b = it->second;
-  if (!added) {
-    b.tokens += static_cast<double>(now - b.at) * kChangesPerSecond / 1000.0;
-    if (b.tokens > kBurst) b.tokens = kBurst;
-    b.at = now;
-  }
-  if (b.tokens < 1) return false;
-  b.tokens -= 1;
+  const std::uint32_t first = *ip >> 24;
+  if (first == 0 || first >= 224) return false;
+  auto inside = [&](const std::vector<Network>& networks) {
+    for (const Network& n : networks)
+      if ((*ip & n.mask) == n.base) return true;
+    return false;
+  };
+  if (!inside(local_) && Now() - localReadMs_ >= 1000) ReadLocalNetworks();
+  if (!inside(restrictNetworks_ ? allowed_ : local_)) return false;
+  // The network and broadcast addresses of every network it lies in, whatever the prefix
+  // length: a call sent there would reach every host of that network.
+  for (const std::vector<Network>* networks : {&local_, &allowed_})
+    for (const Network& n : *networks)
+      if ((*ip & n.mask) == n.base && n.mask < 0xFFFFFFFEu &&
+          (*ip == n.base || *ip == (n.base | ~n.mask)))
+        return false;
   return true;
 }
 
@@ -186,11 +186,12 @@ ClientRegistry::Ports ClientRegistry::PrepareService() {
     for (int i = 1; i <= max; ++i) Save(kClients, std::to_string(i), "");
     Save(kClients, "ClientMax", "0");
   }
-  fullReported_ = false;
   floodReported_ = false;
   dirty_ = false;
-  buckets_.clear();
-  lastHeard_.clear();
+  changes_.Reset();
+  refused_.Reset();
+  sendFailures_.Reset();
+  ReadLocalNetworks();
   ReadAllowedNetworks();
 
   const std::string remote = Get(kOptions, "RemotePort", "4550");
@@ -232,18 +233,17 @@ void ClientRegistry::HandleRequest(const std::string& data, const std::string& s
     // Only a request that changes the table costs one of the sender's changes.
     const std::vector<std::string> slots = Slots();
     const bool active = std::find(slots.begin(), slots.end(), sender) != slots.end();
-    if (!IsUnicastAddress(sender) || !Allowed(sender)) {
-      message += " (refused: not an allowed unicast address)";
+    if (!MaySubscribe(sender)) {
+      message += " (refused: not a host of this machine's networks or AllowedNetworks)";
     } else if (subscribe == active) {
-      lastHeard_[sender] = Now();
-    } else if (!MayChange(sender)) {
+      // Nothing to change.
+    } else if (!changes_.Take(sender, Now())) {
       message += " (dropped: too many requests)";
       if (!floodReported_)
         log_.ServerLog("Too many requests from " + sender + ": dropping its requests for a while",
                        2);
       floodReported_ = true;
     } else {
-      lastHeard_[sender] = Now();
       if (subscribe)
         Subscribe(sender);
       else
@@ -274,35 +274,37 @@ void ClientRegistry::Subscribe(const std::string& sender) {
     dirty_ = true;
     return;
   }
-  // Full: a free slot first, else the client silent for longest gives way.
-  int victim = 0;
-  std::int64_t oldest = 0;
-  std::string gone;
-  for (int i = 1; i <= max; ++i) {
-    const std::string slot = Get(kClients, std::to_string(i), "");
-    if (slot.empty() || slot[0] == '-') {
-      victim = i;
-      gone = slot;
-      break;
-    }
-    const auto heard = lastHeard_.find(slot);
-    const std::int64_t at = heard == lastHeard_.end() ? INT64_MIN : heard->second;
-    if (victim == 0 || at < oldest) {
-      victim = i;
-      oldest = at;
-      gone = slot;
-    }
+  // Full: every slot belongs to an address that subscribed; none is given to another.
+  refused_.Add();
+  lastRefused_ = sender;
+  ReportRefusals(Now());
+}
+
+void ClientRegistry::ReportRefusals(std::int64_t now) {
+  const long n = refused_.Take(now);
+  if (n == 0) return;
+  log_.ServerLog("CID Client Database full (" + std::to_string(kMaxClients) +
+                     " clients): subscribe from " + lastRefused_ + " refused" +
+                     (n > 1 ? " (" + std::to_string(n) + " refused since the last line)" : ""),
+                 2);
+}
+
+void ClientRegistry::ReportSendFailures(std::int64_t now) {
+  const long n = sendFailures_.Take(now);
+  if (n == 0) return;
+  if (n == 1) {
+    log_.ReportError(lastSendError_, "UDPSendCID()");
+    return;
   }
-  if (victim == 0) return;
-  if (!fullReported_)
-    log_.ServerLog("CID Client Database full (" + std::to_string(kMaxClients) +
-                       " clients): the client silent for longest gives way to a new one, first " +
-                       sender + (gone.empty() ? std::string() : " replacing " + gone),
-                   2);
-  fullReported_ = true;
-  if (!gone.empty() && gone[0] != '-') lastHeard_.erase(gone);
-  Save(kClients, std::to_string(victim), sender);
-  dirty_ = true;
+  log_.ServerLog(ServiceLog::ErrorText(lastSendError_, "UDPSendCID()") + " (" + std::to_string(n) +
+                     " failed sends since the last line, the last to " + lastFailedTo_ + ")",
+                 3);
+}
+
+void ClientRegistry::ReportCountedLines() {
+  const std::int64_t now = Now();
+  ReportRefusals(now);
+  ReportSendFailures(now);
 }
 
 void ClientRegistry::Unsubscribe(const std::string& sender) {
@@ -335,7 +337,10 @@ void ClientRegistry::SendToClient(const std::string& datagram,
     if (slot.empty() || slot[0] == '-' || slot != client) continue;
     const SendResult sent = send_ ? send_(slot, remotePort_, datagram) : SendResult{};
     if (!sent.ok) {
-      log_.ReportError(sent.error, "UDPSendCID()");
+      sendFailures_.Add();
+      lastFailedTo_ = slot;
+      lastSendError_ = sent.error;
+      ReportSendFailures(Now());
       return;
     }
     log_.ServerLog("Sent CID Message to host " + slot, 1);

@@ -18,32 +18,41 @@
 //    0x02 marks every slot of the sender as unsubscribed, anything else (or nothing) changes
 //    nothing. An empty sender is dropped silently. While the stored Debug value is true, one
 //    debug line tells what came in. Each address holds at most one slot.
-//  - Only unicast IPv4 senders may subscribe: no zero network (0/8), no multicast or reserved
-//    address (224/3), no limited broadcast, and no address ending in .0 or .255 (the network
-//    and broadcast addresses of the usual /24 networks, 127.255.255.255 included). When the
-//    stored Options/AllowedNetworks holds a list ("127.0.0.0/8, 192.168.1.0/24"; a bare
-//    address is one host), only senders inside it may subscribe; a list with no valid entry
-//    lets nobody in. PrepareService reads the list and logs each entry it cannot read.
+//  - Only hosts of the machine's networks may subscribe: the sender must be a unicast IPv4
+//    address (no 0/8, no 224/3, not 255.255.255.255) inside one of the networks of the
+//    machine's interfaces (SetLocalNetworks; loopback included), and neither the network
+//    address nor the broadcast address of any such network, whatever its prefix length
+//    (a /31 or /32 has neither). The networks are read at PrepareService and again when a
+//    sender is inside none of them, at most once a second (an interface that came up later).
+//    When the stored Options/AllowedNetworks holds a list ("127.0.0.0/8, 192.168.1.0/24"; a
+//    bare address is one host), the sender must be inside it instead, and not the network
+//    or broadcast address of a listed network either; a list with no valid entry lets nobody
+//    in. PrepareService reads the list and logs each entry it cannot read.
 //  - Each address may change the table at most kBurst times at once and kChangesPerSecond
 //    times a second after that; requests that would change it beyond that are dropped (one
 //    warning per service run). A request that changes nothing costs nothing.
-//  - The table holds at most kMaxClients slots. A new address beyond that takes a cleared or
-//    unsubscribed slot, else the slot of the client silent for longest (last request heard
-//    since PrepareService; never heard counts as oldest). The first such take-over since
-//    PrepareService logs one warning. The table never refuses a new client for good.
+//  - The table holds at most kMaxClients slots. One address never takes or changes another
+//    address's slot: when the table is full, a new address is refused and the clients keep
+//    their slots; the refusals are logged as one warning line a minute at most, with their
+//    count.
 //  - Table changes are not made durable at once: HandleRequest only saves them, and
 //    CommitPending commits the store when something changed since the last commit. The owner
 //    calls it from a timer (at most once a second) and when it closes.
 //  - SendTestCall sends nothing unless ServiceActive; otherwise each active client gets
 //    exactly one CallDatagram, to its address and RemotePort, in slot order. A failed send is
-//    logged through ReportError for "UDPSendCID()"; the walk goes on with the next client.
+//    logged through ReportError for "UDPSendCID()", at most one line a minute: the failures
+//    within the minute after a line are counted, and the next line (at the next failure or
+//    ReportCountedLines, once the minute is over) adds their count and the last address. The
+//    walk goes on with the next client. The owner calls ReportCountedLines now and then, so
+//    counts are told when the failures stop.
 //  - Store failures (Commit) are logged through ReportError and never thrown.
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "common/MinuteCount.h"
+#include "common/RateLimit.h"
 #include "udpclients/ServiceLog.h"
 
 // The per-user settings store: strings by section and key, each read with a default.
@@ -90,9 +99,14 @@ class ClientRegistry {
   bool CommitPending();
   bool HasPendingChanges() const { return dirty_; }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // The networks of the machine's interfaces ("a.b.c.d/len" each).
+  using NetworkList = std::function<std::vector<std::string>()>;
+  void SetLocalNetworks(NetworkList networks) { localNetworks_ = std::move(networks); }
+  // Logs the counted lines (full table, failed sends) that are due.
+  void ReportCountedLines();
 
-  // Whether address (dotted IPv4) is one host's unicast address as described above.
-  static bool IsUnicastAddress(const std::string& address);
+  // Whether address (dotted IPv4) may subscribe, as described above.
+  bool MaySubscribe(const std::string& address);
   void SendTestCall(const std::string& name, const std::string& number);
   // Sends the call to client when client is an active slot of the table.
   void UDPSendCID(const std::string& name, const std::string& number, const std::string& client);
@@ -117,14 +131,13 @@ class ClientRegistry {
     std::uint32_t base = 0;
     std::uint32_t mask = 0;
   };
-  struct Bucket {
-    double tokens = kBurst;
-    std::int64_t at = 0;
-  };
   std::int64_t Now() const;
-  bool MayChange(const std::string& sender);
-  bool Allowed(const std::string& sender) const;
+  // Networks from "a.b.c.d/len" texts; each one that cannot be read is logged when asked for.
+  std::vector<Network> ReadNetworks(const std::string& list, bool logBad);
+  void ReadLocalNetworks();
   void ReadAllowedNetworks();
+  void ReportSendFailures(std::int64_t now);
+  void ReportRefusals(std::int64_t now);
   void Subscribe(const std::string& sender);
   void Unsubscribe(const std::string& sender);
   void SendToClient(const std::string& datagram, const std::vector<std::string>& slots,
@@ -134,13 +147,19 @@ class ClientRegistry {
   ServiceLog& log_;
   DatagramSender send_;
   bool serviceActive_ = false;
-  bool fullReported_ = false;
   bool floodReported_ = false;
   bool dirty_ = false;
   int remotePort_ = 4550;
   Clock clock_;
+  NetworkList localNetworks_;
   bool restrictNetworks_ = false;
   std::vector<Network> allowed_;
-  std::unordered_map<std::string, Bucket> buckets_;
-  std::unordered_map<std::string, std::int64_t> lastHeard_;
+  std::vector<Network> local_;
+  std::int64_t localReadMs_ = 0;
+  RateLimit changes_{{kBurst, kChangesPerSecond * 60}, std::nullopt, 4 * kMaxClients};
+  MinuteCount refused_;  // new addresses refused for a full table
+  std::string lastRefused_;
+  MinuteCount sendFailures_;
+  std::string lastFailedTo_;
+  int lastSendError_ = 0;
 };

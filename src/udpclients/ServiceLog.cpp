@@ -12,10 +12,13 @@ void ServiceLog::ServerLog(const std::string& message, int level) {
   if (hooks_.logEvent) hooks_.logEvent(source, message);
 }
 
+std::string ServiceLog::ErrorText(int error, const std::string& routine) {
+  return "An unexpected error occured in the " + routine + " function/subroutine:  [" +
+         std::to_string(error) + " - " + "]";
+}
+
 void ServiceLog::ReportError(int error, const std::string& routine) {
-  ServerLog("An unexpected error occured in the " + routine + " function/subroutine:  [" +
-                std::to_string(error) + " - " + "]",
-            3);
+  ServerLog(ErrorText(error, routine), 3);
 }
 
 void ServiceLog::Append(const std::string& text) {

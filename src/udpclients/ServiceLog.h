@@ -32,6 +32,8 @@ class ServiceLog {
 
   void ServerLog(const std::string& message, int level);
   void ReportError(int error, const std::string& routine);
+  // The message of ReportError.
+  static std::string ErrorText(int error, const std::string& routine);
 
   // Appends text as it is, without time stamp or event-log line (the information block).
   void Append(const std::string& text);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 
 namespace {
 QString Latin1(const std::string& s) {
@@ -44,6 +45,19 @@ std::unique_ptr<QSettings> OpenStore(const std::string& storeFile) {
       QSettings::IniFormat);
 }
 
+// The IPv4 networks of the interfaces that are up, loopback included, as "a.b.c.d/len".
+std::vector<std::string> InterfaceNetworks() {
+  std::vector<std::string> networks;
+  for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+    if (!(iface.flags() & QNetworkInterface::IsUp)) continue;
+    for (const QNetworkAddressEntry& entry : iface.addressEntries())
+      if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.prefixLength() >= 0)
+        networks.push_back(entry.ip().toString().toStdString() + "/" +
+                           std::to_string(entry.prefixLength()));
+  }
+  return networks;
+}
+
 // The sender as dotted IPv4 text, the same text that later addresses its call datagrams.
 std::string SenderText(const QHostAddress& address) {
   if (address.isNull()) return {};
@@ -67,6 +81,9 @@ UdpClientService::UdpClientService(HostHooks hooks, const std::string& storeFile
   commitTimer_.setInterval(1000);
   commitTimer_.setSingleShot(true);
   connect(&commitTimer_, &QTimer::timeout, this, [this] { registry_.CommitPending(); });
+  registry_.SetLocalNetworks(InterfaceNetworks);
+  countTimer_.setInterval(10000);
+  connect(&countTimer_, &QTimer::timeout, this, [this] { registry_.ReportCountedLines(); });
 }
 
 UdpClientService::~UdpClientService() { Close(); }
@@ -83,10 +100,12 @@ void UdpClientService::InitIO() {
       serviceSocket_.bind(QHostAddress(QHostAddress::AnyIPv4),
                           static_cast<quint16>(ports.LocalPort), QAbstractSocket::DontShareAddress);
   registry_.SetServiceActive(bound);
+  countTimer_.start();
 }
 
 void UdpClientService::Close() {
   commitTimer_.stop();
+  countTimer_.stop();
   registry_.CommitPending();
   serviceSocket_.close();
   registry_.SetServiceActive(false);

@@ -10,11 +10,12 @@
 // ServiceActive tells whether that bind succeeded (a failed bind is silent). A port value that
 // is not a number is reported to the event log as "InitUDP" and leaves the service as it was.
 // Calling InitIO again restarts the service on a fresh socket. Each arriving datagram is one
-// request (see ClientRegistry); no reply is ever sent. One pass of the event loop handles at
-// most kRequestsPerPass requests and leaves the rest for the next pass, so a flood cannot hold
-// back timers, calls or signals. Table changes reach the store file at most once per commit
-// interval (1 s; SetCommitInterval) and at Close. SendTestCall sends each call, as one
-// 136-byte datagram, to every active client's address only, at RemotePort. Close (the
+// request (see ClientRegistry); no reply is ever sent. Only hosts of the networks of the
+// machine's interfaces that are up (QNetworkInterface, loopback included) may subscribe. One pass
+// of the event loop handles at most kRequestsPerPass requests and leaves the rest for the next
+// pass, so a flood cannot hold back timers, calls or signals. Table changes reach the store file at
+// most once per commit interval (1 s; SetCommitInterval) and at Close. SendTestCall sends each
+// call, as one 136-byte datagram, to every active client's address only, at RemotePort. Close (the
 // program's unload) closes the socket; the table stays in the store until the next InitIO.
 //
 // The event log reaches the program through hooks.logEvent and hooks.setError; hooks.now
@@ -88,4 +89,5 @@ class UdpClientService : public QObject {
   ClientRegistry registry_;
   QUdpSocket serviceSocket_;
   QTimer commitTimer_;
+  QTimer countTimer_;  // tells the counted log lines (full table, failed sends) when due
 };

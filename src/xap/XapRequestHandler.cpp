@@ -33,12 +33,26 @@ void XapRequestHandler::Send(const std::string& target, const std::string& msgCl
   if (hooks_.SendXap) hooks_.SendXap(target, msgClass, section, data);
 }
 
+std::int64_t XapRequestHandler::Now() const {
+  if (hooks_.NowMs) return hooks_.NowMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void XapRequestHandler::SetCallLimits(NetworkCallLimit::Config config) {
+  if (config == callLimit_.Current()) return;
+  callLimit_.Configure(config);
+}
+
+void XapRequestHandler::ReportDroppedCalls() {
+  const std::string line = callLimit_.Report(Now());
+  if (!line.empty() && hooks_.LogEvent) hooks_.LogEvent(kProgram, line);
+}
+
 void XapRequestHandler::LimitedLog(const std::string& source, const std::string& what) {
   if (!hooks_.FileLog) return;
-  const std::int64_t now = hooks_.NowMs ? hooks_.NowMs()
-                                        : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count();
+  const std::int64_t now = Now();
   LogLimit& limit = logLimits_[source + "\n" + what];
   ++limit.count;
   if (limit.logged && now - limit.lastMs < 60000) return;
@@ -51,7 +65,7 @@ void XapRequestHandler::LimitedLog(const std::string& source, const std::string&
   hooks_.FileLog(source, line);
 }
 
-void XapRequestHandler::Readmessage(const std::string& text) {
+void XapRequestHandler::Readmessage(const std::string& text, const std::string& senderAddress) {
   // Which step was running, for the log line of a failure.
   int step = 1;
   try {
@@ -93,6 +107,11 @@ void XapRequestHandler::Readmessage(const std::string& text) {
       const std::string rawPhone = m.GetItem("CID.Incoming", "Phone");
       if (!m.SectionClosed("CID.Incoming") || (rawName == "Unknown" && rawPhone == "Unknown")) {
         LimitedLog("From XAP", "CID.Incoming ignored: not a whole call message");
+        return;
+      }
+      // Any host on the LAN can send calls: a flood is dropped and counted, not announced.
+      if (!callLimit_.Take(m.msgSource(), senderAddress, Now())) {
+        ReportDroppedCalls();
         return;
       }
       const std::string name = XapClean(rawName);

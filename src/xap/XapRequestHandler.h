@@ -17,7 +17,10 @@
 //    carries the program's own source is the program's own announcement coming back through
 //    the hub; taking it would announce every call twice, so it is dropped. A CID.Incoming is
 //    a call only when its CID.Incoming section is there, closed by "}", and holds a Phone or
-//    a Name item; any other is ignored.
+//    a Name item; any other is ignored. Calls are limited per sender (its xAP source and
+//    the address the message came from) and in all (NetworkCallLimit): a dropped call is
+//    counted, and the event log gets at most one line a minute about the drops, naming the
+//    sender that dropped most.
 //
 // Every text taken from a message (Name, Phone, the echo query) has its control bytes
 // (0x00-0x1F, 0x7F) replaced by blanks before use. The file log gets at most one line a
@@ -36,6 +39,7 @@
 #include <map>
 #include <string>
 
+#include "xap/NetworkCallLimit.h"
 #include "xap/XapMessage.h"
 
 class XapRequestHandler {
@@ -74,8 +78,14 @@ class XapRequestHandler {
   XapRequestHandler(Context context, Hooks hooks)
       : context_(std::move(context)), hooks_(std::move(hooks)) {}
 
-  // Handles one received message text.
-  void Readmessage(const std::string& text);
+  // Handles one received message text; senderAddress is where its datagram came from.
+  void Readmessage(const std::string& text, const std::string& senderAddress = {});
+  // The limits of calls from the network; they start over with every change.
+  void SetCallLimits(NetworkCallLimit::Config config);
+  const NetworkCallLimit::Config& CallLimits() const { return callLimit_.Current(); }
+  // Logs the line about dropped calls when one is due (the owner calls it now and then, so
+  // the count of a flood that has stopped is told too).
+  void ReportDroppedCalls();
 
   bool FromXapFlag() const { return fromXapFlag_; }
   const std::string& LastEchoQuery() const { return lastEchoQuery_; }
@@ -87,6 +97,7 @@ class XapRequestHandler {
   void Send(const std::string& target, const std::string& msgClass, const std::string& section,
             const std::string& data) const;
 
+  std::int64_t Now() const;
   // One file-log line of this kind unless one went out less than a minute ago.
   void LimitedLog(const std::string& source, const std::string& what);
 
@@ -99,6 +110,7 @@ class XapRequestHandler {
   Context context_;
   Hooks hooks_;
   std::map<std::string, LogLimit> logLimits_;
+  NetworkCallLimit callLimit_;
   bool fromXapFlag_ = false;
   std::string lastEchoQuery_;
 };

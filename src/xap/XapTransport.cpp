@@ -339,7 +339,11 @@ void XapTransport::ReadDatagrams(QUdpSocket* socket) {
     QNetworkDatagram d = socket->receiveDatagram();
     if (!d.isValid()) break;
     const QByteArray& bytes = d.data();
-    ProcessReceivedMessage(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bool v4 = false;
+    const quint32 from = d.senderAddress().toIPv4Address(&v4);
+    ProcessReceivedMessage(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                           v4 ? QHostAddress(from).toString().toStdString()
+                              : d.senderAddress().toString().toStdString());
   }
   // The rest waits for the next pass (the socket reports it again), so a flood cannot hold
   // back timers and other sockets.
@@ -353,7 +357,7 @@ bool XapTransport::IsOwnHeartbeat(std::string_view text) const {
          header.find("\nsource=" + LowerAscii(source_) + "\r\n") != std::string::npos;
 }
 
-void XapTransport::ProcessReceivedMessage(std::string text) {
+void XapTransport::ProcessReceivedMessage(std::string text, std::string sender) {
   text.erase(0, LeadingBlanks(text));
   if (!echoHeard_ && IsOwnHeartbeat(text)) echoHeard_ = true;
   if (FilterHeartbeats && LowerAscii(std::string_view(text).substr(0, 8)) != "xap-head") return;
@@ -364,13 +368,14 @@ void XapTransport::ProcessReceivedMessage(std::string text) {
     return;
   }
   overflowReported_ = false;
-  queue_.push_back(std::move(text));
+  queue_.push_back({std::move(text), std::move(sender)});
   if (!receiveTimer_.isActive()) receiveTimer_.start(timing_.receiveDelayMs);
 }
 
 std::string XapTransport::GetMessage() {
   if (queue_.empty()) return {};
-  std::string m = std::move(queue_.front());
+  std::string m = std::move(queue_.front().text);
+  messageSender_ = std::move(queue_.front().sender);
   queue_.pop_front();
   return m;
 }

@@ -69,6 +69,8 @@ class XapTransport : public QObject {
   void SetHeartbeatInterval(int seconds);
   // Oldest queued received text, removed from the queue; "" when none.
   std::string GetMessage();
+  // The address (dotted IPv4) the message last given by GetMessage came from.
+  const std::string& MessageSender() const { return messageSender_; }
   std::size_t QueuedMessages() const { return queue_.size(); }
   std::string GetIP() const;
   static bool AddressFitsMask(const std::string& mask, const std::string& address);
@@ -107,7 +109,7 @@ class XapTransport : public QObject {
  private:
   void RebuildHead();
   void ReadDatagrams(QUdpSocket* socket);
-  void ProcessReceivedMessage(std::string text);
+  void ProcessReceivedMessage(std::string text, std::string sender);
   void HeartbeatTick();
   void SendBeat(const std::string& interval);
   bool SendDatagram(const std::string& text, std::string* failure);
@@ -134,7 +136,12 @@ class XapTransport : public QObject {
   int port_ = 0;
   int tickCounter_ = 0;
   int beatSeconds_ = 0;  // heartbeat every tick with this interval; 0: every tenth tick
-  std::deque<std::string> queue_;
+  struct Received {
+    std::string text;
+    std::string sender;
+  };
+  std::deque<Received> queue_;
+  std::string messageSender_;
   bool overflowReported_ = false;
   std::int64_t lastCutLogMs_ = 0;
   std::int64_t lastFailLogMs_ = 0;

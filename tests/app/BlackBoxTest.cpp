@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <fstream>
 #include <optional>
@@ -238,6 +239,43 @@ TEST(BlackBox, ReceivedMessagesDoNotDisturbTheProgram) {
   Spin(200);
   EXPECT_EQ(p.process.state(), QProcess::Running);
   EXPECT_EQ(p.Terminate(1000), 0);
+}
+
+// A display that subscribes as soon as it hears the program's first heartbeat is kept: the
+// display port is bound before that heartbeat goes out.
+TEST(BlackBox, SubscribeAtTheFirstHeartbeatIsKept) {
+  QUdpSocket hub;
+  ASSERT_TRUE(hub.bind(QHostAddress(QHostAddress::LocalHost), 3639));
+  QUdpSocket display;
+  ASSERT_TRUE(display.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  quint16 servicePort = 0;
+  {
+    QUdpSocket probe;  // a free port for the service, released for it
+    ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    servicePort = probe.localPort();
+  }
+  QTemporaryDir config;
+  QDir().mkpath(config.path() + "/xapvynCID");
+  WriteFile(config.path() + "/xapvynCID/xapvynCID.conf",
+            "[Options]\nLocalPort=" + std::to_string(servicePort) +
+                "\nRemotePort=" + std::to_string(display.localPort()) + "\n");
+  Program p;
+  WriteFile(p.home.path() + "/Config/vynRinglet.ini", "[General]\r\nOCID=1\r\n");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", config.path());
+  p.process.setProcessEnvironment(env);
+  p.Start();
+  // The subscribe leaves the moment the first heartbeat is read (a blocking wait, no polling).
+  bool heard = false;
+  while (!heard && hub.waitForReadyRead(5000))
+    heard = hub.receiveDatagram().data().startsWith("xap-hbeat");
+  ASSERT_TRUE(heard);
+  display.writeDatagram("\x01", 1, QHostAddress(QHostAddress::LocalHost), servicePort);
+  const QString store = config.path() + "/xapvynCID/xapvynCID.conf";
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadFile(store).find("1=127.0.0.1") != std::string::npos; }, 5000))
+      << ReadFile(store);
+  EXPECT_EQ(p.Terminate(2000), 0);
 }
 
 TEST(BlackBox, CommandLine) {

@@ -130,3 +130,19 @@ TEST(SettingsTable, ChangedSectionsAndKeysOnlyARestartApplies) {
   EXPECT_EQ(after.Lookup("mqtt", "port", "x"), "1884");
   EXPECT_EQ(after.Lookup("MQTT", "Host", "none"), "none");
 }
+
+TEST(SettingsTable, NumberRowsReadWithDefaultAndRange) {
+  const auto row =
+      static_cast<std::size_t>(FindSetting("NetworkCalls", "Burst") - SettingsTable().data());
+  struct Row {
+    const char* text;
+    int value;
+  };
+  const Row rows[] = {{"", 5}, {"2", 2}, {"\"7\"", 7}, {"many", 5}, {"-3", 0}, {"99999", 1000}};
+  for (const Row& r : rows) {
+    SettingsValues values;
+    values.SetRaw(row, r.text);
+    EXPECT_EQ(values.Number("networkcalls", "burst"), r.value) << r.text;
+  }
+  EXPECT_EQ(SettingsValues().Number("NoSuch", "Key"), 0);
+}

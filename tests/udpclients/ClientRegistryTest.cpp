@@ -169,13 +169,24 @@ struct Rig : LogRig {
   int commits = 0;
   ClientRegistry registry;
 
+  // The networks of the machine's interfaces, as the service reads them.
+  std::vector<std::string> networks{"127.0.0.0/8", "192.168.1.0/24", "192.168.7.0/24", "10.0.0.0/8",
+                                    "172.16.0.0/16"};
+  int networkReads = 0;
+
   Rig()
       : registry(Store_(), log, [this](const std::string& a, int p, const std::string& b) {
-          if (std::find(failFor.begin(), failFor.end(), a) != failFor.end())
+          if (std::find(failFor.begin(), failFor.end(), a) != failFor.end() ||
+              std::find(failFor.begin(), failFor.end(), "*") != failFor.end())
             return ClientRegistry::SendResult{false, 7};
           sent.push_back({a, p, b});
           return ClientRegistry::SendResult{};
-        }) {}
+        }) {
+    registry.SetLocalNetworks([this] {
+      ++networkReads;
+      return networks;
+    });
+  }
 
   ClientStore Store_() {
     ClientStore s;
@@ -410,7 +421,7 @@ TEST(ClientRegistry, PortValues) {
   }
 }
 
-TEST(ClientRegistry, FullTableGivesWayToTheClientSilentForLongestWithOneWarning) {
+TEST(ClientRegistry, FullTableRefusesNewcomersAndKeepsItsClients) {
   Rig rig;
   std::int64_t now = 0;
   rig.registry.SetClock([&] { return now; });
@@ -421,39 +432,33 @@ TEST(ClientRegistry, FullTableGivesWayToTheClientSilentForLongestWithOneWarning)
   };
   for (int i = 0; i < ClientRegistry::kMaxClients; ++i, now += 10) rig.Request('\x01', address(i));
   EXPECT_TRUE(rig.log.Lines().empty());
-  // Client 0 speaks again: client 1 is now the one silent for longest.
-  rig.Request('\x01', address(0));
-  now += 10;
-  rig.Request('\x01', "192.168.7.7");
-  EXPECT_EQ(rig.registry.ClientMax(), ClientRegistry::kMaxClients);
-  EXPECT_EQ(rig.store["Clients/2"], "192.168.7.7");
-  EXPECT_EQ(rig.store["Clients/1"], address(0));
-  const std::vector<std::string> lines = rig.log.Lines();
+  const std::vector<std::string> full = rig.registry.Slots();
+  // Newcomers, however many and however long the clients have been silent, are refused.
+  now += 3600000;
+  for (int i = 0; i < 300; ++i, now += 10)
+    rig.Request('\x01', "172.16." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+  EXPECT_EQ(rig.registry.Slots(), full);
+  std::vector<std::string> lines = rig.log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(
-      lines[0].find("~!~xapvynCID OrvoServer Warning~!~CID Client Database full (256 clients)"),
-      std::string::npos);
-  EXPECT_NE(lines[0].find("192.168.7.7"), std::string::npos);
-
-  // An unsubscribed slot is taken before any active client; later take-overs stay quiet.
+  EXPECT_NE(lines[0].find("~!~xapvynCID OrvoServer Warning~!~CID Client Database full (256 "
+                          "clients): subscribe from 172.16.0.1 refused"),
+            std::string::npos)
+      << lines[0];
+  // A client's own slot is still its own: it leaves and comes back.
   rig.Request('\x02', address(5));
   rig.Request('\x01', "192.168.7.8");
-  EXPECT_EQ(rig.store["Clients/6"], "192.168.7.8");
-  // A flood of new addresses never locks the table: the last one is always in.
-  for (int i = 0; i < 1000; ++i, now += 1)
-    rig.Request('\x01', "172.16." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
-  EXPECT_EQ(rig.registry.ClientMax(), ClientRegistry::kMaxClients);
-  const std::vector<std::string> slots = rig.registry.Slots();
-  EXPECT_NE(std::find(slots.begin(), slots.end(), "172.16.4.200"), slots.end());
-  EXPECT_EQ(rig.log.Lines().size(), 1u);
+  rig.Request('\x01', address(5));
+  EXPECT_EQ(rig.registry.Slots(), full);
+  // A minute after the line, the next refusal tells how many there were since.
+  now += 60000;
+  rig.Request('\x01', "192.168.7.9");
+  lines = rig.log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("subscribe from 192.168.7.9 refused (301 refused since the last line)"),
+            std::string::npos)
+      << lines[1];
   rig.registry.SendTestCall("A", "1");
   EXPECT_EQ(rig.sent.size(), static_cast<std::size_t>(ClientRegistry::kMaxClients));
-
-  // A restart empties the table and arms the warning again.
-  rig.registry.PrepareService();
-  rig.log.Clear();
-  for (int i = 0; i < 300; ++i) rig.Request('\x01', address(i));
-  EXPECT_EQ(rig.log.Lines().size(), 1u);
 }
 
 TEST(ClientRegistry, EachAddressChangesTheTableOnlyAtALimitedRate) {
@@ -503,7 +508,11 @@ TEST(ClientRegistry, AllowedNetworksLimitWhoMaySubscribe) {
     std::size_t warnings;
   };
   const Row rows[] = {
-      {"no list", "", "192.168.2.5", true, 0},
+      {"no list: the machine's networks", "", "192.168.1.20", true, 0},
+      {"no list: outside the machine's networks", "", "192.168.2.5", false, 0},
+      {"listed beyond the machine's networks", "192.168.2.0/24", "192.168.2.5", true, 0},
+      {"a listed network's broadcast address", "192.168.2.0/25", "192.168.2.127", false, 0},
+      {"the machine's broadcast inside a wider list", "192.168.0.0/16", "192.168.1.255", false, 0},
       {"inside first", "127.0.0.0/8, 192.168.1.0/24", "127.0.0.1", true, 0},
       {"inside second", "127.0.0.0/8, 192.168.1.0/24", "192.168.1.20", true, 0},
       {"outside", "127.0.0.0/8, 192.168.1.0/24", "192.168.2.20", false, 0},
@@ -570,36 +579,99 @@ TEST(ClientRegistry, RequestFloodDoesNotCommitTheStorePerRequest) {
   EXPECT_LE(rig.commits - before, 1);
 }
 
-TEST(ClientRegistry, OnlyUnicastAddressesBecomeClients) {
+TEST(ClientRegistry, OnlyHostsOfTheMachinesNetworksBecomeClients) {
   struct Row {
     const char* name;
+    const char* network;  // the machine's network besides loopback
     const char* address;
     bool accepted;
   };
   const Row rows[] = {
-      {"loopback host", "127.0.0.1", true},
-      {"lan host", "192.168.1.20", true},
-      {"limited broadcast", "255.255.255.255", false},
-      {"loopback broadcast", "127.255.255.255", false},
-      {"loopback network", "127.0.0.0", false},
-      {"lan broadcast", "192.168.1.255", false},
-      {"lan network", "192.168.1.0", false},
-      {"multicast", "224.0.0.1", false},
-      {"multicast top", "239.255.255.250", false},
-      {"reserved", "240.0.0.1", false},
-      {"zero", "0.0.0.0", false},
-      {"zero network", "0.1.2.3", false},
-      {"not an address", "display.local", false},
-      {"ipv6", "::1", false},
-      {"octet out of range", "192.168.1.300", false},
+      {"loopback host", "", "127.0.0.1", true},
+      {"other loopback host", "", "127.0.0.77", true},
+      {"loopback broadcast", "", "127.255.255.255", false},
+      {"loopback network", "", "127.0.0.0", false},
+      {"/24 host", "192.168.1.0/24", "192.168.1.20", true},
+      {"/24 broadcast", "192.168.1.0/24", "192.168.1.255", false},
+      {"/24 network", "192.168.1.0/24", "192.168.1.0", false},
+      {"/25 host", "198.51.100.0/25", "198.51.100.126", true},
+      {"/25 broadcast", "198.51.100.0/25", "198.51.100.127", false},
+      {"/25 network", "198.51.100.0/25", "198.51.100.0", false},
+      {"beyond the /25", "198.51.100.0/25", "198.51.100.128", false},
+      {"/16 host ending in 255", "10.0.0.0/16", "10.0.1.255", true},
+      {"/16 host ending in 0", "10.0.0.0/16", "10.0.2.0", true},
+      {"/16 broadcast", "10.0.0.0/16", "10.0.255.255", false},
+      {"/30 broadcast", "192.0.2.4/30", "192.0.2.7", false},
+      {"/31 host", "192.0.2.0/31", "192.0.2.1", true},
+      {"/32 host", "192.0.2.9/32", "192.0.2.9", true},
+      {"not a network of the machine", "192.168.1.0/24", "192.168.2.20", false},
+      {"limited broadcast", "0.0.0.0/0", "255.255.255.255", false},
+      {"multicast", "0.0.0.0/0", "224.0.0.1", false},
+      {"multicast top", "0.0.0.0/0", "239.255.255.250", false},
+      {"reserved", "0.0.0.0/0", "240.0.0.1", false},
+      {"zero", "0.0.0.0/0", "0.0.0.0", false},
+      {"zero network", "0.0.0.0/0", "0.1.2.3", false},
+      {"not an address", "", "display.local", false},
+      {"ipv6", "", "::1", false},
+      {"octet out of range", "192.168.1.0/24", "192.168.1.300", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Rig rig;
+    rig.networks = {"127.0.0.0/8"};
+    if (*row.network) rig.networks.push_back(row.network);
     rig.Start();
     rig.Request('\x01', row.address);
     EXPECT_EQ(rig.registry.ClientMax(), row.accepted ? 1 : 0);
     rig.registry.SendTestCall("A", "1");
     EXPECT_EQ(rig.sent.size(), row.accepted ? 1u : 0u);
   }
+}
+
+TEST(ClientRegistry, NetworksAreReadAgainForAnUnknownSenderAtMostOnceASecond) {
+  Rig rig;
+  std::int64_t now = 0;
+  rig.registry.SetClock([&] { return now; });
+  rig.Start();
+  const int reads = rig.networkReads;
+  rig.networks.push_back("198.51.100.0/24");  // an interface came up
+  rig.Request('\x01', "198.51.100.5");
+  rig.Request('\x01', "198.51.100.6");
+  EXPECT_EQ(rig.registry.ClientMax(), 0);
+  EXPECT_EQ(rig.networkReads, reads);
+  now += 1000;
+  rig.Request('\x01', "198.51.100.5");
+  EXPECT_EQ(rig.registry.Slots(), std::vector<std::string>{"198.51.100.5"});
+  EXPECT_EQ(rig.networkReads, reads + 1);
+  rig.Request('\x01', "192.168.1.20");  // known: no read
+  EXPECT_EQ(rig.networkReads, reads + 1);
+}
+
+TEST(ClientRegistry, FailedSendsAreCountedInOneLineAMinute) {
+  Rig rig;
+  std::int64_t now = 0;
+  rig.registry.SetClock([&] { return now; });
+  rig.Start();
+  for (int i = 1; i <= 200; ++i) rig.Request('\x01', "10.0." + std::to_string(i) + ".1");
+  rig.failFor = {"*"};
+  rig.log.Clear();
+  for (int call = 0; call < 20; ++call, now += 1000) rig.registry.SendTestCall("Smith", "1");
+  std::vector<std::string> lines = rig.log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("~!~xapvynCID OrvoServer Error~!~An unexpected error occured in the "
+                          "UDPSendCID() function/subroutine:  [7 - ]"),
+            std::string::npos)
+      << lines[0];
+  // Nothing new within the minute; the count when it is over.
+  rig.registry.ReportCountedLines();
+  EXPECT_EQ(rig.log.Lines().size(), 1u);
+  now = 60000;
+  rig.registry.ReportCountedLines();
+  lines = rig.log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("An unexpected error occured in the UDPSendCID() function/subroutine:  "
+                          "[7 - ] (3999 failed sends since the last line, the last to 10.0.200.1)"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_TRUE(rig.registry.ServiceActive());
 }

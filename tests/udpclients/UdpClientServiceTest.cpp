@@ -301,6 +301,42 @@ void Flood(quint16 port, const std::atomic<bool>& stop, std::atomic<long>& sent)
   ::close(fd);
 }
 
+TEST_F(UdpClientServiceTest, ForgedSubscribesFromManyAddressesDoNotDisplaceTheFirstDisplay) {
+  auto service = MakeService();
+  service->InitIO();
+  ASSERT_TRUE(Request(*service, kSubscribe, {"127.0.0.1"}));
+  // Every request is told in the service log, so the test knows when the last one was handled.
+  service->SetServiceDebug(true);
+  service->SaveDebug(true);
+  std::vector<std::unique_ptr<QUdpSocket>> forged;
+  std::string last;
+  for (int i = 0; i < 300; ++i) {
+    last = "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(2 + i % 200);
+    auto s = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(s->bind(QHostAddress(QString::fromStdString(last)), 0)) << last;
+    s->writeDatagram(kSubscribe.data(), 1, QHostAddress(QHostAddress::LocalHost),
+                     service->BoundPort());
+    forged.push_back(std::move(s));
+    // Now and then a short pause, so the socket's receive buffer takes every datagram.
+    if (i % 50 == 49) Spin(10);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return service->Log().Text().find("Subcribe Request from " + last + "\r\n") !=
+           std::string::npos;
+  }));
+  const std::vector<std::string> table = service->ClientSlots();
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table[0], "127.0.0.1");
+  service->SendTestCall("Real", "5551234");
+  ASSERT_TRUE(display.WaitCount(1));
+  EXPECT_EQ(display.messages[0], CallDatagram("Real", "5551234"));
+  // The refusals are one warning line, not one a request.
+  std::size_t full = 0;
+  for (const std::string& line : service->Log().Lines())
+    full += line.find("CID Client Database full") != std::string::npos;
+  EXPECT_EQ(full, 1u);
+}
+
 TEST_F(UdpClientServiceTest, CallGoesOutWhileRequestsFloodTheServiceAndTheStoreIsSpared) {
   QTemporaryDir dir;
   const std::string file = dir.path().toStdString() + "/clients.conf";

@@ -247,6 +247,52 @@ TEST(XapRequestHandler, IgnoredMessagesAreLoggedAtMostOnceAMinuteWithACount) {
   EXPECT_NE(log[2].second.find("(150 times)"), std::string::npos) << log[2].second;
 }
 
+TEST(XapRequestHandler, CallsFromTheNetworkAreLimitedPerSenderAndInAll) {
+  Rig rig;
+  std::int64_t now = 1000;
+  auto hooks = rig.Hooks(nullptr);
+  hooks.NowMs = [&] { return now; };
+  rig.handler.emplace(XapRequestHandler::Context{kSource, kProgramFile}, std::move(hooks));
+  rig.handler->SetCallLimits({3, 2, 10});
+  auto call = [](const std::string& source) {
+    return Message("CID.Incoming", source, "", "CID.Incoming\n{\nPhone=5551234\nName=X\n}\n");
+  };
+  auto dropLines = [&] {
+    std::vector<std::string> lines;
+    for (const auto& [type, text] : rig.events)
+      if (text.find("Calls from the xAP network dropped") != std::string::npos)
+        lines.push_back(text);
+    return lines;
+  };
+  // A flood from one sender: its burst, then one line naming it.
+  for (int i = 0; i < 1000; ++i) rig.handler->Readmessage(call("acme.flood.pc1"), "10.0.0.9");
+  EXPECT_EQ(rig.calls.size(), 3u);
+  ASSERT_EQ(dropLines().size(), 1u);
+  EXPECT_NE(dropLines()[0].find("acme.flood.pc1 at 10.0.0.9"), std::string::npos) << dropLines()[0];
+  // Another sender still gets through: another source, or the same source from elsewhere.
+  rig.handler->Readmessage(call("acme.phone.pc1"), "10.0.0.5");
+  rig.handler->Readmessage(call("ACME.FLOOD.PC1"), "10.0.0.10");
+  EXPECT_EQ(rig.calls.size(), 5u);
+  // Many sources from one address: the limit in all holds them.
+  for (int i = 0; i < 100; ++i)
+    rig.handler->Readmessage(call("acme.forged" + std::to_string(i) + ".pc"), "10.0.0.9");
+  EXPECT_EQ(rig.calls.size(), 10u);
+  EXPECT_EQ(dropLines().size(), 1u);
+  // Half a minute later the flooding sender has one call again (two a minute).
+  now += 30000;
+  for (int i = 0; i < 10; ++i) rig.handler->Readmessage(call("acme.flood.pc1"), "10.0.0.9");
+  EXPECT_EQ(rig.calls.size(), 11u);
+  // A minute after the first line, the next one counts the drops since.
+  rig.handler->ReportDroppedCalls();
+  EXPECT_EQ(dropLines().size(), 1u);
+  now += 30000;
+  rig.handler->ReportDroppedCalls();
+  ASSERT_EQ(dropLines().size(), 2u);
+  EXPECT_NE(dropLines()[1].find("dropped: 1100 "), std::string::npos) << dropLines()[1];
+  rig.handler->ReportDroppedCalls();
+  EXPECT_EQ(dropLines().size(), 2u);
+}
+
 TEST(XapRequestHandler, ControlBytesInReceivedTextsBecomeBlanks) {
   for (int b : {0x00, 0x01, 0x02, 0x09, 0x0D, 0x1B, 0x1F, 0x7F}) {
     SCOPED_TRACE(b);

@@ -11,6 +11,7 @@
 #include "announce/Announce.h"
 #include "app/Application.h"
 #include "app/Paths.h"
+#include "common/SettingsTable.h"
 #include "xap/XapMessage.h"
 #include "xap/XapRequestHandler.h"
 
@@ -284,6 +285,32 @@ TEST(XapRequestLoopback, ProgramWiringTakesOtherCallsAndIgnoresItsOwn) {
   SendUdp(rig.Port(), rig.SentTexts("CID.Incoming")[0]);
   ASSERT_TRUE(rig.Sync("second"));
   EXPECT_EQ(rig.Sent("Message.Display").size(), 2u) << "only the program's own announcement";
+}
+
+TEST(XapRequestLoopback, FloodOfNetworkCallsYieldsTheBurstAndOneLogLine) {
+  Rig rig(false);
+  ASSERT_TRUE(rig.app->XapReady());
+  const std::string call = Message("CID.Incoming", "acme.flood.pc1", "",
+                                   "CID.Incoming\n{\nType=Voice\nPhone=5551234\nName=Flood\n}\n");
+  QUdpSocket flood;
+  for (int i = 0; i < 300; ++i) {
+    flood.writeDatagram(call.data(), static_cast<qint64>(call.size()),
+                        QHostAddress(QHostAddress::LocalHost), rig.Port());
+    // Now and then a short pause, so the socket's receive buffer takes every datagram.
+    if (i % 50 == 49) Spin(20);
+  }
+  ASSERT_TRUE(rig.Sync("after flood"));
+  const int burst = TableDefault("NetworkCalls", "Burst").empty()
+                        ? -1
+                        : std::stoi(TableDefault("NetworkCalls", "Burst"));
+  EXPECT_EQ(rig.Sent("Message.Display").size(), static_cast<std::size_t>(burst));
+  std::vector<std::string> drops;
+  for (const XapMessage& m : rig.Sent("Homeseer.Event"))
+    if (m.GetItem("Event.Log", "Data").find("Calls from the xAP network dropped") !=
+        std::string::npos)
+      drops.push_back(m.GetItem("Event.Log", "Data"));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_NE(drops[0].find("acme.flood.pc1 at 127.0.0.1"), std::string::npos) << drops[0];
 }
 
 TEST(XapRequestLoopback, BadInputDoesNotStopTheNextMessage) {
