@@ -42,39 +42,32 @@ std::string TextToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string JsonString(std::string_view bytes) {
+Json JsonValue(std::string_view bytes) { return Json(TextToUtf8(bytes)); }
+
+std::string JsonDump(const Json& value) {
   static const char kHex[] = "0123456789abcdef";
-  const std::string utf8 = TextToUtf8(bytes);
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Outside strings the text is ASCII without DEL, so every byte matched here is in a string.
   std::string out;
-  out.reserve(utf8.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char d = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const unsigned char e = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if (c == 0x7F || (c == 0xC2 && d >= 0x80 && d <= 0x9F)) {
+      const unsigned char code = c == 0x7F ? c : d;
       out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (c == 0xC2 && i + 1 < utf8.size() &&
-               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      // C1 control characters (U+0080..U+009F) are escaped like the C0 ones.
-      const unsigned char d = static_cast<unsigned char>(utf8[i + 1]);
-      out += "\\u00";
-      out += kHex[d >> 4];
-      out += kHex[d & 0xF];
-      ++i;
-    } else if (c == 0xE2 && i + 2 < utf8.size() &&
-               static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      out += kHex[code >> 4];
+      out += kHex[code & 0xF];
+      if (c == 0xC2) ++i;
+    } else if (c == 0xE2 && d == 0x80 && (e == 0xA8 || e == 0xA9)) {
+      out += e == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
       out += static_cast<char>(c);
     }
   }
-  out += '"';
   return out;
 }
+
+std::string JsonString(std::string_view bytes) { return JsonDump(JsonValue(bytes)); }

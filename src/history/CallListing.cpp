@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/CallJson.h"
 #include "common/TimeText.h"
 
 namespace {
@@ -127,21 +128,12 @@ std::string ListingText(const std::vector<StoredCall>& calls) {
 }
 
 std::string ListingJson(const std::vector<StoredCall>& calls) {
+  // One call a line, so the listing reads well and greps well.
   std::string out = "[";
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const StoredCall& c = calls[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "{\"id\":" + std::to_string(c.id);
-    out += ",\"time\":" + JsonString(LocalIsoTime(c.time));
-    out += ",\"number\":" + JsonString(ReceivedNumber(c));
-    out += ",\"display_number\":" + JsonString(c.displayNumber);
-    out += ",\"name\":" + JsonString(c.name);
-    out += ",\"caller_id_name\":" + JsonString(c.callerIdName);
-    out += ",\"named_by\":" + JsonString(NamedByText(c.namedBy));
-    out += ",\"source\":" + JsonString(CallSourceText(c.source));
-    out += ",\"source_detail\":" + JsonString(c.sourceDetail);
-    if (!c.firstName.empty()) out += ",\"first_name\":" + JsonString(c.firstName);
-    out += '}';
+    out += JsonDump(
+        CallJsonAfter({{"id", calls[i].id}, {"time", LocalIsoTime(calls[i].time)}}, calls[i]));
   }
   out += calls.empty() ? "]\n" : "\n]\n";
   return out;

@@ -1,53 +1,47 @@
 #include "mqtt/MqttDiscovery.h"
 
-#include "mqtt/MqttJson.h"
+#include "common/JsonText.h"
 
 std::vector<MqttMessage> MqttDiscoveryMessages(const std::string& discoveryPrefix,
                                                const MqttTopics& topics, const std::string& node,
                                                const std::string& version) {
   const std::string id = "xapvyncid_" + node;
-  const std::string device = JsonObject()
-                                 .AddRaw("identifiers", "[" + JsonString(id) + "]")
-                                 .Add("name", "xapvynCID " + node)
-                                 .Add("manufacturer", "xapvynCID")
-                                 .Add("model", "xapvynCID")
-                                 .Add("sw_version", version)
-                                 .Text();
+  const Json device = {{"identifiers", Json::array({JsonValue(id)})},
+                       {"name", JsonValue("xapvynCID " + node)},
+                       {"manufacturer", "xapvynCID"},
+                       {"model", "xapvynCID"},
+                       {"sw_version", JsonValue(version)}};
   auto topic = [&](const char* component, const char* object) {
     return discoveryPrefix + "/" + component + "/" + id + "/" + object + "/config";
   };
   // Who published the documents, as Home Assistant asks of discovery documents.
-  const std::string origin =
-      JsonObject().Add("name", "xapvynCID").Add("sw_version", version).Text();
-  auto common = [&](JsonObject& o, const char* name, const char* object) -> JsonObject& {
-    return o.Add("name", name)
-        .Add("unique_id", id + "_" + object)
-        .Add("availability_topic", topics.status)
-        .AddRaw("device", device)
-        .AddRaw("origin", origin);
+  const Json origin = {{"name", "xapvynCID"}, {"sw_version", JsonValue(version)}};
+  auto common = [&](const char* name, const char* object) {
+    return Json{{"name", name},
+                {"unique_id", JsonValue(id + "_" + object)},
+                {"availability_topic", JsonValue(topics.status)},
+                {"device", device},
+                {"origin", origin}};
   };
 
   std::vector<MqttMessage> out;
-  JsonObject lastCaller;
-  common(lastCaller, "Last caller", "last_caller")
-      .Add("state_topic", topics.lastCall)
-      .Add("value_template", "{{ value_json.name[:255] }}")
-      .Add("json_attributes_topic", topics.lastCall)
-      .Add("icon", "mdi:phone-incoming");
-  out.push_back({topic("sensor", "last_caller"), lastCaller.Text()});
+  Json lastCaller = common("Last caller", "last_caller");
+  lastCaller["state_topic"] = JsonValue(topics.lastCall);
+  lastCaller["value_template"] = "{{ value_json.name[:255] }}";
+  lastCaller["json_attributes_topic"] = JsonValue(topics.lastCall);
+  lastCaller["icon"] = "mdi:phone-incoming";
+  out.push_back({topic("sensor", "last_caller"), JsonDump(lastCaller)});
 
-  JsonObject lastNumber;
-  common(lastNumber, "Last caller number", "last_caller_number")
-      .Add("state_topic", topics.lastCall)
-      .Add("value_template", "{{ value_json.display_number[:255] }}")
-      .Add("icon", "mdi:phone-classic");
-  out.push_back({topic("sensor", "last_caller_number"), lastNumber.Text()});
+  Json lastNumber = common("Last caller number", "last_caller_number");
+  lastNumber["state_topic"] = JsonValue(topics.lastCall);
+  lastNumber["value_template"] = "{{ value_json.display_number[:255] }}";
+  lastNumber["icon"] = "mdi:phone-classic";
+  out.push_back({topic("sensor", "last_caller_number"), JsonDump(lastNumber)});
 
-  JsonObject incoming;
-  common(incoming, "Incoming call", "incoming_call")
-      .Add("state_topic", topics.call)
-      .AddRaw("event_types", "[\"call\"]")
-      .Add("icon", "mdi:phone-ring");
-  out.push_back({topic("event", "incoming_call"), incoming.Text()});
+  Json incoming = common("Incoming call", "incoming_call");
+  incoming["state_topic"] = JsonValue(topics.call);
+  incoming["event_types"] = Json::array({"call"});
+  incoming["icon"] = "mdi:phone-ring";
+  out.push_back({topic("event", "incoming_call"), JsonDump(incoming)});
   return out;
 }

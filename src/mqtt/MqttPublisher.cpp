@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/JsonText.h"
 #include "common/TimeText.h"
 #include "mqtt/MosquittoLibrary.h"
 #include "mqtt/MqttDiscovery.h"

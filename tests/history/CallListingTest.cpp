@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"QuoteAndBackslash", "a\"b\\c", "a\"b\\c", "\"a\\\"b\\\\c\""},
         TextCase{"ControlBytes", std::string("x\x01\n\x1f\x7f", 5) + std::string(1, '\0'),
                  std::string("x\x01\n\x1f\x7f", 5) + std::string(1, '\0'),
-                 "\"x\\u0001\\u000a\\u001f\\u007f\\u0000\""},
+                 "\"x\\u0001\\n\\u001f\\u007f\\u0000\""},
         TextCase{"ValidUtf8StaysAsItIs", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
                  "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
                  "\"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80\""},

@@ -84,7 +84,7 @@ const char* kText =
 const char* kJson =
     "[\n"
     "{\"id\":3,\"time\":\"2026-12-10T14:05:22+01:00\",\"number\":\"5551000002\","
-    "\"display_number\":\"(555)102-1002\",\"name\":\"Ren\xC3\xA9\\u0009tab\",\"caller_id_name\":"
+    "\"display_number\":\"(555)102-1002\",\"name\":\"Ren\xC3\xA9\\ttab\",\"caller_id_name\":"
     "\"CALLER 2\","
     "\"named_by\":\"area_code\",\"source\":\"xap\",\"source_detail\":\"vendor.device.host\"},\n"
     "{\"id\":2,\"time\":\"2026-12-10T14:04:22+01:00\",\"number\":\"5551000001\","

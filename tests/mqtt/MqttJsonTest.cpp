@@ -1,4 +1,4 @@
-// JSON texts: escaping of hostile 8-bit texts, times with offsets, the call object and the
+// JSON texts: escaping of hostile 8-bit texts, the call object and the
 // Home Assistant discovery documents. Documents are checked by parsing them with Qt's
 // JSON reader, which refuses anything that is not valid JSON in valid UTF-8.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "common/JsonText.h"
 #include "mqtt/MqttDiscovery.h"
 #include "mqtt/MqttJson.h"
 
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"Empty", "", "\"\""},
                       EscapeCase{"QuoteAndBackslash", "say \"hi\" \\o/", R"("say \"hi\" \\o/")"},
                       EscapeCase{"BreaksOutOfTheObject", "\",\"name\":\"x", R"("\",\"name\":\"x")"},
-                      EscapeCase{"LineEndsAndTab", "a\nb\r\tc", R"("a\u000ab\u000d\u0009c")"},
+                      EscapeCase{"LineEndsAndTab", "a\nb\r\tc", R"("a\nb\r\tc")"},
                       EscapeCase{"NulByte", std::string("a\0b", 3), R"("a\u0000b")"},
                       EscapeCase{"EscapeByte", "\x1B[31m", R"("\u001b[31m")"},
                       EscapeCase{"Delete", "\x7F", R"("\u007f")"},

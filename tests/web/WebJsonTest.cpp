@@ -21,7 +21,7 @@ TEST(WebJson, CallEscapesEveryText) {
       json,
       "{\"id\":7,\"time\":\"2026-07-05T22:30:00.123Z\",\"ms\":1783290600123,"
       "\"number\":\"5551234567\",\"displayNumber\":\"(555)123-4567\","
-      "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\u000a\",\"callerIdName\":\"M\xC3\xBCller\","
+      "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\n\",\"callerIdName\":\"M\xC3\xBCller\","
       "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
 }
 

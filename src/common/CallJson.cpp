@@ -1,0 +1,21 @@
+#include "common/CallJson.h"
+
+Json CallJson(const CompletedCall& call) {
+  Json o = Json::object();
+  o["number"] = JsonValue(ReceivedNumber(call));
+  o["display_number"] = JsonValue(call.displayNumber);
+  o["name"] = JsonValue(call.name);
+  o["caller_id_name"] = JsonValue(call.callerIdName);
+  o["named_by"] = NamedByText(call.namedBy);
+  o["source"] = CallSourceText(call.source);
+  o["source_detail"] = JsonValue(call.sourceDetail);
+  if (!call.firstName.empty()) o["first_name"] = JsonValue(call.firstName);
+  if (call.late) o["late"] = true;
+  return o;
+}
+
+Json CallJsonAfter(Json members, const CompletedCall& call) {
+  const Json fields = CallJson(call);
+  for (const auto& [key, value] : fields.items()) members[key] = value;
+  return members;
+}
