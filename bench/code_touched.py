@@ -10,7 +10,7 @@ from collections import defaultdict
 # system call wrapper that ends it (counters written).
 WINDOWS = {"relay": ("read", "send"),
            "qt relay": ("QIODevice::readAll*", "write"),
-           "program": ("CommLink::OnSerialReadyRead*", "send")}
+           "program": ("SerialLink::OnReadyRead*", "send")}
 
 
 def _executed(path):
