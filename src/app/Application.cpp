@@ -228,7 +228,8 @@ void Application::Reload() {
 
   const Settings before = settings_;
   values_.FillSettings(settings_);
-  if (lookup_) lookup_->BuildPhonebook();
+  // Built on a worker; calls meanwhile are named from the phonebook in use.
+  if (lookup_) lookup_->RebuildPhonebook();
   const bool linkChanged = before.CIDCommPort != settings_.CIDCommPort ||
                            before.CIDPortString != settings_.CIDPortString ||
                            before.CIDModemInitString != settings_.CIDModemInitString;
