@@ -195,6 +195,30 @@ TEST(SettingsReload, AKeyThatNeedsARestartIsNamed) {
   EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
 }
 
+// A settings line without "=" is named once per load, as file:line with its text cleaned;
+// a file that is no settings text is named in one line and its values are not taken.
+TEST(SettingsFiles, EachBadLineIsNamedOncePerLoadAndAnUnreadableFileInOneLine) {
+  Rig rig;
+  const std::string ini = rig.Path("/Config/vynRinglet.ini");
+  rig.Settings("[General]\r\nFormatPrefix=Ring from\r\nStray \x1b[31mtext\r\n");
+  ASSERT_EQ(rig.Start(), 0);
+  const std::string named = ini + ":3: Equal sign not found on line Stray  [31mtext";
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(named) == 1; })) << rig.Events("Stray");
+  EXPECT_EQ(rig.Events("Stray"), 1);
+  EXPECT_EQ(rig.Events("\x1b"), 0);
+  rig.app->Reload();
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(named) == 2; })) << rig.Events("Stray");
+  EXPECT_EQ(rig.Events("Stray"), 2);
+
+  // Lines ended by CR alone: one line names the file; the values in use stay.
+  rig.Settings("[General]\rFormatPrefix=Ring ring\rOCID=0\r");
+  rig.app->Reload();
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(ini + ": not read as settings") == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return rig.Events("Settings reloaded") == 2; }));
+  EXPECT_EQ(rig.Events("vynRinglet.ini"), 3);
+  EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
+}
+
 // A Friends.txt of many lines, the first naming 2015550001 as name.
 void WriteFriends(const std::string& folder, const std::string& name) {
   std::string text = "2015550001\t" + name + "\r\n";
