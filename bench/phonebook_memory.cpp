@@ -1,6 +1,8 @@
-// Memory of the phonebook built from large sources: a 50 MB Friends.txt, a 40 MB CSV
-// address book and a 100 MB contact folder of files under 1 MB each (goal: peak under 3
-// times the source size, settled under 2 times). The sources are generated into a
+// Memory and build time of the phonebook built from large sources: a 50 MB Friends.txt, a
+// 40 MB CSV address book, a 100 MB contact folder of files under 1 MB each (goal: peak
+// under 3 times the source size, settled under 2 times) and a CSV address book of 80 000
+// rows that all share one number (about 2.4 MB; goal: built in under 1 s, settled under
+// 2 times its size). The sources are generated into a
 // temporary folder; each is then built by BuildPhonebook in a process of its own (this
 // program run again with --measure), so that the peak (VmHWM) of one source is not the
 // peak of another. Growth is measured from the resident size before the build; "settled"
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +79,22 @@ std::uintmax_t WriteCsv(const fs::path& path, std::uintmax_t bytes) {
   return written;
 }
 
+// Rows of many people on one number: every row merges into the first one's entry, each
+// under a last name of its own, so the entry's name grows with every row.
+std::uintmax_t WriteOneNumberCsv(const fs::path& path, long long rows) {
+  std::ofstream out(path, std::ios::binary);
+  std::string header = "First,Last,home_phone,cell_phone,business_phone,announce_local_wav\r\n";
+  out << header;
+  std::uintmax_t written = header.size();
+  for (long long i = 0; i < rows; ++i) {
+    std::string row =
+        "First" + std::to_string(i) + ",Last" + std::to_string(i) + ",(201) 555-1234,,,\r\n";
+    out << row;
+    written += row.size();
+  }
+  return written;
+}
+
 std::uintmax_t WriteVCards(const fs::path& folder, std::uintmax_t bytes) {
   fs::create_directories(folder);
   constexpr std::uintmax_t kFileBytes = 1000 * 1000;  // under the 1 MB limit per file
@@ -101,23 +120,29 @@ std::uintmax_t WriteVCards(const fs::path& folder, std::uintmax_t bytes) {
   return written;
 }
 
-// The child: builds one source and prints "entries peak_kb settled_kb base_kb".
+// The child: builds one source and prints "entries peak_kb settled_kb base_kb build_ms".
 int Measure(const std::string& source, const std::string& dir) {
   Settings settings;
   settings.Outlook = false;
   if (source == "friends") settings.FriendsLocation = dir + "/";
   if (source == "csv") settings.AddressBookFile = dir + "/addressbook.csv";
+  if (source == "csv-one") settings.AddressBookFile = dir + "/onenumber.csv";
   if (source == "vcard") {
     settings.ContactBookFolder = dir + "/contacts";
     settings.Outlook = true;
   }
   const long base = StatusKb("VmRSS");
   PhonebookEntries entries;
+  const auto start = std::chrono::steady_clock::now();
   BuildPhonebook(entries, settings, HostHooks());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   const long peak = StatusKb("VmHWM");
   malloc_trim(0);
   const long settled = StatusKb("VmRSS");
-  std::printf("%zu %ld %ld %ld\n", entries.size(), peak, settled, base);
+  std::printf("%zu %ld %ld %ld %lld\n", entries.size(), peak, settled, base,
+              static_cast<long long>(ms));
   return 0;
 }
 
@@ -140,18 +165,20 @@ int main(int argc, char** argv) {
   };
   std::vector<Source> sources = {{"friends", WriteFriends(dir / "Friends.txt", mb(50))},
                                  {"csv", WriteCsv(dir / "addressbook.csv", mb(40))},
-                                 {"vcard", WriteVCards(dir / "contacts", mb(100))}};
+                                 {"vcard", WriteVCards(dir / "contacts", mb(100))},
+                                 {"csv-one", WriteOneNumberCsv(dir / "onenumber.csv", 80000)}};
 
-  std::printf("%-8s %10s %9s %11s %6s %13s %6s\n", "source", "size MB", "entries", "peak+ MB", "x",
-              "settled+ MB", "x");
+  std::printf("%-8s %10s %9s %11s %6s %13s %6s %9s\n", "source", "size MB", "entries", "peak+ MB",
+              "x", "settled+ MB", "x", "build ms");
   for (const Source& s : sources) {
     const std::string command =
         fs::read_symlink("/proc/self/exe").string() + " --measure " + s.name + " " + dir.string();
     FILE* child = ::popen(command.c_str(), "r");
     std::size_t entries = 0;
     long peak = 0, settled = 0, base = 0;
+    long long ms = 0;
     if (child == nullptr ||
-        std::fscanf(child, "%zu %ld %ld %ld", &entries, &peak, &settled, &base) != 4) {
+        std::fscanf(child, "%zu %ld %ld %ld %lld", &entries, &peak, &settled, &base, &ms) != 5) {
       std::printf("%-8s measurement failed\n", s.name);
       if (child != nullptr) ::pclose(child);
       continue;
@@ -160,8 +187,8 @@ int main(int argc, char** argv) {
     const double size = static_cast<double>(s.bytes) / 1e6;
     const double peakMb = static_cast<double>(peak - base) * 1024 / 1e6;
     const double settledMb = static_cast<double>(settled - base) * 1024 / 1e6;
-    std::printf("%-8s %10.1f %9zu %11.1f %6.2f %13.1f %6.2f\n", s.name, size, entries, peakMb,
-                peakMb / size, settledMb, settledMb / size);
+    std::printf("%-8s %10.1f %9zu %11.1f %6.2f %13.1f %6.2f %9lld\n", s.name, size, entries, peakMb,
+                peakMb / size, settledMb, settledMb / size, ms);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -9,9 +10,11 @@
 
 #include "announce/Announce.h"
 #include "app/Paths.h"
+#include "common/SettingsFileCheck.h"
 #include "common/TextHelpers.h"
 #include "history/HistoryTable.h"
 #include "host/CreateFolders.h"
+#include "host/FileIo.h"
 #include "host/IniTool.h"
 #include "lookup/NumberFormat.h"
 
@@ -101,14 +104,27 @@ Application::Application(Options options, QObject* parent)
 Application::~Application() { Shutdown(); }
 
 HostStatus Application::LoadSettingsFile(std::string_view file, SettingsValues& values) {
-  IniTool ini(LogHooks());
-  HostStatus status = ini.LoadExisting(host_->IniPath(std::string(file)));
-  if (!status) return status;
+  const std::string path = host_->IniPath(std::string(file));
+  std::string bytes;
+  if (HostStatus read = ReadWholeFile(path, bytes); !read) {
+    // A missing file (or a path through a plain file) reads as empty.
+    if (read.code != ENOENT && read.code != ENOTDIR) return read;
+    bytes.clear();
+  }
+  // What the reader would skip is told here, once per load, each line by its number.
+  const SettingsFileProblems problems = CheckSettingsFile(path, bytes);
+  if (!problems.unusable.empty()) {
+    log_.LogEvent("IniTool", problems.unusable + "; none of its values are taken");
+    return {};
+  }
+  for (const std::string& line : problems.lines) log_.LogEvent("IniTool", line);
+  IniTool ini;
+  ini.LoadText(bytes);
   const auto table = SettingsTable();
   for (std::size_t row = 0; row < table.size(); ++row)
     if (table[row].file == file)
       values.SetRaw(row, ini.Read(table[row].section, table[row].key, ""));
-  return status;
+  return {};
 }
 
 std::string Application::SettingText(const std::string& section, const std::string& key,
@@ -237,7 +253,8 @@ void Application::Reload() {
 
   const Settings before = settings_;
   values_.FillSettings(settings_);
-  if (lookup_) lookup_->BuildPhonebook();
+  // Built on a worker; calls meanwhile are named from the phonebook in use.
+  if (lookup_) lookup_->RebuildPhonebook();
   const bool linkChanged = before.CIDCommPort != settings_.CIDCommPort ||
                            before.CIDPortString != settings_.CIDPortString ||
                            before.CIDModemInitString != settings_.CIDModemInitString;

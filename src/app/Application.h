@@ -67,9 +67,10 @@ class Application : public QObject {
   // during Start (from a slot run inside it), it makes Start return without further steps.
   void Shutdown();
   // Reads each settings file once and applies every section (SIGHUP): the phonebook is
-  // rebuilt, the caller-ID link re-opened when its settings changed, and the MQTT publisher,
-  // the NCID server and the web page are reconfigured, started or stopped when their
-  // section changed. Logs "Settings reloaded" with the changed sections, and one line for
+  // rebuilt on a worker thread (calls meanwhile are named from the one in use), the
+  // caller-ID link re-opened when its settings changed, and the MQTT publisher, the NCID
+  // server and the web page are reconfigured, started or stopped when their section
+  // changed. Logs "Settings reloaded" with the changed sections, and one line for
   // each changed key that only a restart applies (that key keeps its running value).
   void Reload();
   // [Interface] HeartbeatInterval of vynXap.ini: seconds, 10..600, default 60.

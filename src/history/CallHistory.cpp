@@ -240,6 +240,7 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
     fileDevice_ = st.st_dev;
     fileInode_ = st.st_ino;
   }
+  NoteFileSize();
   open_ = true;
   return Opened::Yes;
 }
@@ -394,6 +395,32 @@ bool CallHistory::FileReplaced() const {
          st.st_ino != fileInode_;
 }
 
+void CallHistory::NoteFileSize() {
+  struct stat st;
+  fileSize_ = ::stat(config_.file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::string CallHistory::FileDamage() const {
+  // SQLite never shrinks the file without VACUUM, and it rewrites the header only with
+  // the same first bytes: anything else is someone writing over the file.
+  struct stat st;
+  if (::stat(config_.file.c_str(), &st) != 0) return {};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < fileSize_)
+    return "damaged while in use: cut from " + std::to_string(fileSize_) + " to " +
+           std::to_string(size) + " bytes";
+  if (size == 0) return {};
+  static constexpr char kMagic[] = "SQLite format 3";  // and its closing zero byte
+  char head[sizeof kMagic] = {};
+  std::FILE* f = std::fopen(config_.file.c_str(), "rb");
+  if (f == nullptr) return {};  // unreadable now: the write says what is wrong
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got != sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+    return "damaged while in use: its header was overwritten";
+  return {};
+}
+
 bool CallHistory::Flush() {
   flushTimer_.stop();
   if (!open_ || pending_.empty()) return pending_.empty();
@@ -406,15 +433,23 @@ bool CallHistory::Flush() {
       pending_.clear();
       return false;
     }
+  } else if (const std::string damage = FileDamage(); !damage.empty()) {
+    // Written over in place: what this connection writes would only join the damage.
+    if (!MoveAside(damage)) {
+      pending_.clear();
+      return false;
+    }
   }
   QSqlError error;
   if (WritePending(error)) {
     pending_.clear();
+    NoteFileSize();
     return true;
   }
   // The file was damaged or removed under us: start a new one and write there.
   if (FileLost(error) && MoveAside(ErrorText(error)) && WritePending(error)) {
     pending_.clear();
+    NoteFileSize();
     return true;
   }
   if (!open_) {

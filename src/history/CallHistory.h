@@ -17,8 +17,10 @@
 // lock wait (busyTimeoutMs). At start a file that is not a usable history (garbage, a
 // folder, a file that cannot be opened or written, a foreign table) is moved aside as
 // "<file>.corrupt-<yyyyMMdd-HHmmss>" (its -wal and -shm with it) with one log line and a
-// new history begins; the same happens when a write later finds the file corrupt. A file
-// removed or replaced while open is opened anew at the next write.
+// new history begins; the same happens when a write later finds the file corrupt, and
+// when the file is found damaged in place before a write (shorter than it was, or its
+// header no longer that of an SQLite file): the queued calls then go into the new file.
+// A file removed or replaced while open is opened anew at the next write.
 // When even a new file cannot be made the history logs one line and stays off: Enabled()
 // is false and Record, Update and Recent do nothing. A write that fails otherwise keeps
 // its calls queued (at most maxPending, oldest dropped first) and retries each interval,
@@ -95,6 +97,9 @@ class CallHistory : public QObject {
 
   bool Open();
   bool FileReplaced() const;
+  // Why the open file is no longer what this connection wrote; empty when it looks whole.
+  std::string FileDamage() const;
+  void NoteFileSize();
   Opened TryOpen(std::string& reason);
   void Close();
   bool MoveAside(const std::string& reason);
@@ -109,6 +114,7 @@ class CallHistory : public QObject {
   std::unique_ptr<Statements> statements_;
   bool open_ = false;
   std::uint64_t fileDevice_ = 0, fileInode_ = 0;  // the file this connection has open
+  std::uint64_t fileSize_ = 0;                    // its size after the last write: it never shrinks
   std::vector<Pending> pending_;
   QTimer flushTimer_;
   QTimer pruneTimer_;

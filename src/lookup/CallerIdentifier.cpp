@@ -27,7 +27,11 @@ CallerIdentifier::CallerIdentifier(const Settings& settings, Hooks hooks, QObjec
       [this](const std::string& page, const std::string& number) { InetAnswer(page, number); });
 }
 
-CallerIdentifier::~CallerIdentifier() = default;
+CallerIdentifier::~CallerIdentifier() {
+  if (!rebuild_) return;
+  rebuild_->wait();
+  delete rebuild_;
+}
 
 void CallerIdentifier::Report(const std::string& text, int location,
                               const std::string& description) {
@@ -41,11 +45,84 @@ bool CallerIdentifier::LookupBusy() const { return reverse_->Busy(); }
 void CallerIdentifier::CancelLookup() { reverse_->Cancel(); }
 
 void CallerIdentifier::BuildPhonebook() {
+  ++generation_;
+  learnedDuringRebuild_.clear();
   try {
     ::BuildPhonebook(entries_, settings_, log_);
   } catch (const std::exception& e) {
     Report("BuildPhonebook ", 1, e.what());
   }
+}
+
+// What a worker builds: the phonebook and its log, kept in order to be written on the
+// event-loop thread (the event log is not shared between threads).
+struct CallerIdentifier::Rebuild {
+  int generation = 0;
+  PhonebookEntries entries;
+  struct Line {
+    bool error = false;  // a pending error (location, text) rather than a log line
+    int location = 0;
+    std::string type, text;
+  };
+  std::vector<Line> log;
+};
+
+void CallerIdentifier::RebuildPhonebook() {
+  if (rebuild_) {
+    rebuildPending_ = true;
+    return;
+  }
+  StartRebuild();
+}
+
+void CallerIdentifier::StartRebuild() {
+  rebuildPending_ = false;
+  ++rebuildsStarted_;
+  learnedDuringRebuild_.clear();
+  auto work = std::make_shared<Rebuild>();
+  work->generation = generation_;
+  rebuild_ = QThread::create([work, settings = settings_] {
+    HostHooks hooks;
+    hooks.setError = [&work](int location, const std::string& d) {
+      work->log.push_back({true, location, {}, d});
+    };
+    hooks.logEvent = [&work](const std::string& type, const std::string& text) {
+      work->log.push_back({false, 0, type, text});
+    };
+    try {
+      ::BuildPhonebook(work->entries, settings, hooks);
+    } catch (const std::exception& e) {
+      hooks.Report(kType, "BuildPhonebook ", 1, e.what());
+    }
+  });
+  connect(rebuild_, &QThread::finished, this, [this, work] { FinishRebuild(work); });
+  rebuild_->start(QThread::LowPriority);
+}
+
+void CallerIdentifier::FinishRebuild(const std::shared_ptr<Rebuild>& done) {
+  rebuild_->deleteLater();
+  rebuild_ = nullptr;
+  // A build on this thread since it started has read the sources again: its result is stale.
+  const bool current = done->generation == generation_;
+  if (current) {
+    entries_ = std::move(done->entries);
+    for (const LearnedName& l : learnedDuringRebuild_) AddHSP(entries_, l.record, l.number, "home");
+    learnedDuringRebuild_.clear();
+  }
+  for (const Rebuild::Line& line : current ? done->log : std::vector<Rebuild::Line>{}) {
+    if (line.error) {
+      if (log_.setError) log_.setError(line.location, line.text);
+    } else if (log_.logEvent) {
+      log_.logEvent(line.type, line.text);
+    }
+  }
+  if (rebuildPending_) StartRebuild();
+  emit phonebookRebuilt();
+}
+
+void CallerIdentifier::Learn(const adr& record, const std::string& number) {
+  AddHSP(entries_, record, number, "home");
+  if (rebuild_) learnedDuringRebuild_.push_back({record, number});
 }
 
 bool CallerIdentifier::MayCreateContact(const std::string& number) {
@@ -154,7 +231,7 @@ void CallerIdentifier::InetAnswer(const std::string& page, const std::string& nu
     adr record;
     record.First = std::move(first);
     record.Last = std::move(last);
-    AddHSP(entries_, record, number, "home");
+    Learn(record, number);
   } catch (const std::exception& e) {
     Report("Inet State_Changed", step, e.what());
   }

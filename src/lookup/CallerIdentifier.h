@@ -7,6 +7,13 @@
 // - BuildPhonebook(): empties the phonebook and reads Friends.txt, the CSV address
 //   book and the vCard contact folder again; names learned at run time are dropped.
 //   Malformed records cost one log line each and never end the build.
+// - RebuildPhonebook(): the same build on a worker thread, from a copy of the settings
+//   as they are now, so the event loop goes on; calls meanwhile are named from the
+//   current phonebook. The new one replaces it whole, on this thread, then its log lines
+//   are written and phonebookRebuilt() is emitted; names the reverse lookup learned
+//   during the build are kept. Asked again while one runs, one more build follows it
+//   (however often it was asked). A BuildPhonebook() meanwhile makes the running one's
+//   result stale: it is dropped. Destroying the object waits for a running build.
 // - HSPAddressBookLookup(number, name): "display number : caller name" (see
 //   LookupName), and for an unknown caller the side work: a new contact in the
 //   contact folder for a caller-ID name (Outlook setting on, folder present) and, for
@@ -25,11 +32,14 @@
 //   network error or the watchdog: nothing happens and nothing is logged.
 // Hooks may be left empty; an empty hook does nothing. All on the event-loop thread.
 #include <QObject>
+#include <QThread>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "common/CompletedCall.h"
 #include "common/Settings.h"
@@ -55,6 +65,10 @@ class CallerIdentifier : public QObject {
   ~CallerIdentifier() override;
 
   void BuildPhonebook();
+  void RebuildPhonebook();
+  bool RebuildRunning() const { return rebuild_ != nullptr; }
+  // Builds started by RebuildPhonebook() so far.
+  int RebuildsStarted() const { return rebuildsStarted_; }
   void LoadAreaCodes() { areaCodes_.LoadAreaCodes(); }
   // fromNetwork: the call came from another device on the xAP network; it creates
   // no contact and starts no reverse lookup unless LearnFromNetworkCalls is on.
@@ -85,7 +99,15 @@ class CallerIdentifier : public QObject {
   // Abandons a reverse lookup under way (for shutdown); nothing is announced for it.
   void CancelLookup();
 
+ signals:
+  void phonebookRebuilt();
+
  private:
+  struct Rebuild;
+  void StartRebuild();
+  void FinishRebuild(const std::shared_ptr<Rebuild>& done);
+  // AddHSP into the phonebook, remembered for the one being rebuilt.
+  void Learn(const adr& record, const std::string& number);
   void GetURL(const std::string& key, const std::string& displayNumber);
   void InetAnswer(const std::string& page, const std::string& number);
   void Report(const std::string& text, int location = 0, const std::string& description = {});
@@ -109,4 +131,13 @@ class CallerIdentifier : public QObject {
   FollowUp followUp_;                               // what the last NameCall left for FinishCall
   std::unordered_set<std::string> contactNumbers_;  // numbers given a contact at run time
   std::deque<std::chrono::steady_clock::time_point> contactTimes_;
+  QThread* rebuild_ = nullptr;  // the worker of the build under way
+  bool rebuildPending_ = false;
+  int rebuildsStarted_ = 0;
+  int generation_ = 0;  // counts builds on this thread, which make a running one stale
+  struct LearnedName {
+    adr record;
+    std::string number;
+  };
+  std::vector<LearnedName> learnedDuringRebuild_;
 };

@@ -17,6 +17,7 @@
 #include "host/FileIo.h"
 #include "lookup/ContactBook.h"
 #include "lookup/NumberFormat.h"
+#include "lookup/PhonebookMerge.h"
 #include "lookup/PhonebookReaders.h"
 
 namespace {
@@ -182,6 +183,7 @@ void BuildHSPPhonebook(PhonebookEntries& entries, const Settings& settings,
   int headerLines = 0;
   bool refused = false;
   std::string text;
+  PhonebookMerger merger(entries);
   ReadLinesInPieces(
       hooks, "BuildHSPPhonebook ", path, kMaxListBytes,
       [&](std::string_view piece, int firstLine) {
@@ -196,9 +198,9 @@ void BuildHSPPhonebook(PhonebookEntries& entries, const Settings& settings,
         const bool headerValid = ReadAddressBook(
             bytes,
             [&](AddressRecord&& r) {
-              if (!r.home_phone.empty()) AddHSP(entries, r.person, r.home_phone, "home");
-              if (!r.cell_phone.empty()) AddHSP(entries, r.person, r.cell_phone, "cell");
-              if (!r.business_phone.empty()) AddHSP(entries, r.person, r.business_phone, "work");
+              if (!r.home_phone.empty()) merger.Add(r.person, r.home_phone, "home");
+              if (!r.cell_phone.empty()) merger.Add(r.person, r.cell_phone, "cell");
+              if (!r.business_phone.empty()) merger.Add(r.person, r.business_phone, "work");
             },
             [&](SkippedRecord&& s) {
               s.line += first ? 0 : firstLine - 1 - headerLines;
@@ -217,6 +219,7 @@ void BuildHSPPhonebook(PhonebookEntries& entries, const Settings& settings,
         }
       },
       &CsvCompleteRows);
+  merger.Finish();
 }
 
 void BuildOutlookPhonebook(PhonebookEntries& entries, const Settings& settings,
@@ -243,11 +246,12 @@ void BuildOutlookPhonebook(PhonebookEntries& entries, const Settings& settings,
   std::string folder = settings.ContactBookFolder;
   if (folder.back() != '/') folder += '/';
   adr record;
+  PhonebookMerger merger(entries);
   auto add = [&](const VCardContact& c) {
     record.First = c.FirstName;
     record.Last = c.LastName;
     record.announce_local_wav.clear();
-    for (const VCardNumber& n : c.numbers) AddHSP(entries, record, n.number, n.kind);
+    for (const VCardNumber& n : c.numbers) merger.Add(record, n.number, n.kind);
   };
   // The user's own contacts first, then the ones this program created, each in
   // file-name order, so the user's name wins a shared number on every run.
@@ -275,6 +279,7 @@ void BuildOutlookPhonebook(PhonebookEntries& entries, const Settings& settings,
   }
   bytes = std::string();
   for (const VCardContact& c : created) add(c);
+  merger.Finish();
 }
 
 void BuildPhonebook(PhonebookEntries& entries, const Settings& settings, const HostHooks& hooks) {

@@ -12,6 +12,8 @@
 //   program created, each in file-name order. Each contact adds every number, in
 //   card order, through AddHSP.
 // - BuildPhonebook: empties the dictionary, then runs the three.
+// Records that share a number merge as AddHSP would, in time linear in their text
+// (PhonebookMerger), so a file of thousands of people on one number builds at once.
 //
 // Callers may rely on a malformed line, row, card or unreadable contact file costing
 // one log line and nothing more: the build goes on with the next record. A file that

@@ -98,7 +98,8 @@ TEST(BlackBox, JoinsTheNetworkWithHeartbeatThenPortEvent) {
   // once, then comes the port event.
   EXPECT_EQ(Item(hub.messages[1], "Event.Log", "Type"), "IniTool");
   EXPECT_EQ(Item(hub.messages[1], "Event.Log", "Data"),
-            " Equal sign not found on line no equals sign here");
+            p.home.path().toStdString() +
+                "/Config/vynXap.ini:4: Equal sign not found on line no equals sign here");
   EXPECT_EQ(Item(hub.messages[2], "Event.Log", "Type"), "xapvynCID");
   EXPECT_EQ(Item(hub.messages[2], "Event.Log", "Data"), "Using xAP port " + std::to_string(port));
   XapMessage ev;

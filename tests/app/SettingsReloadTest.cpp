@@ -6,6 +6,7 @@
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,70 @@ TEST(SettingsReload, AKeyThatNeedsARestartIsNamed) {
            rig.Events("XAPNode changed: takes effect after a restart") == 1;
   }));
   EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
+}
+
+// A settings line without "=" is named once per load, as file:line with its text cleaned;
+// a file that is no settings text is named in one line and its values are not taken.
+TEST(SettingsFiles, EachBadLineIsNamedOncePerLoadAndAnUnreadableFileInOneLine) {
+  Rig rig;
+  const std::string ini = rig.Path("/Config/vynRinglet.ini");
+  rig.Settings("[General]\r\nFormatPrefix=Ring from\r\nStray \x1b[31mtext\r\n");
+  ASSERT_EQ(rig.Start(), 0);
+  const std::string named = ini + ":3: Equal sign not found on line Stray  [31mtext";
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(named) == 1; })) << rig.Events("Stray");
+  EXPECT_EQ(rig.Events("Stray"), 1);
+  EXPECT_EQ(rig.Events("\x1b"), 0);
+  rig.app->Reload();
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(named) == 2; })) << rig.Events("Stray");
+  EXPECT_EQ(rig.Events("Stray"), 2);
+
+  // Lines ended by CR alone: one line names the file; the values in use stay.
+  rig.Settings("[General]\rFormatPrefix=Ring ring\rOCID=0\r");
+  rig.app->Reload();
+  EXPECT_TRUE(WaitFor([&] { return rig.Events(ini + ": not read as settings") == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return rig.Events("Settings reloaded") == 2; }));
+  EXPECT_EQ(rig.Events("vynRinglet.ini"), 3);
+  EXPECT_EQ(rig.app->CurrentSettings().FormatPrefix, "Ring from");
+}
+
+// A Friends.txt of many lines, the first naming 2015550001 as name.
+void WriteFriends(const std::string& folder, const std::string& name) {
+  std::string text = "2015550001\t" + name + "\r\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "3" + std::to_string(100000000 + i) + "\tCaller " + std::to_string(i) + "\r\n";
+  WriteFile(folder + "/Friends.txt", text);
+}
+
+// The phonebook is rebuilt on a worker: the event loop goes on (a timer fires) while the
+// old book names the calls, then the new book is used; reloads asked for meanwhile are run
+// as one more build.
+TEST(SettingsReload, APhonebookRebuildLeavesTheEventLoopFreeAndSwapsTheBookWhole) {
+  Rig rig;
+  const std::string friends = rig.Path("/friends");
+  std::filesystem::create_directories(friends);
+  WriteFriends(friends, "Old Name");
+  rig.Settings("[General]\r\nFriendsLocation=" + friends + "\r\n");
+  ASSERT_EQ(rig.Start(), 0);
+  auto name = [&] { return rig.app->NameCall("2015550001", "Unknown", false); };
+  ASSERT_NE(name().find("Old Name"), std::string::npos) << name();
+
+  WriteFriends(friends, "New Name");
+  CallerIdentifier* lookup = rig.app->Lookup();
+  const int before = lookup->RebuildsStarted();
+  bool tickedDuringRebuild = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (lookup->RebuildRunning()) tickedDuringRebuild = true;
+  });
+  tick.start(0);
+  rig.app->Reload();
+  EXPECT_NE(name().find("Old Name"), std::string::npos) << name();
+  for (int i = 0; i < 5; ++i) rig.app->Reload();
+  ASSERT_TRUE(WaitFor([&] { return !lookup->RebuildRunning(); }, 30000));
+  tick.stop();
+  EXPECT_TRUE(tickedDuringRebuild);
+  EXPECT_NE(name().find("New Name"), std::string::npos) << name();
+  EXPECT_EQ(lookup->RebuildsStarted() - before, 2) << "one build running, one pending";
 }
 
 }  // namespace

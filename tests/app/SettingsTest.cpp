@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Settings.h"
+#include "common/SettingsFileCheck.h"
 #include "common/SettingsTable.h"
 
 TEST(Settings, BooleanIsOnExactlyWhenLeadingNumberIsOne) {
@@ -145,4 +146,48 @@ TEST(SettingsTable, NumberRowsReadWithDefaultAndRange) {
     EXPECT_EQ(values.Number("networkcalls", "burst"), r.value) << r.text;
   }
   EXPECT_EQ(SettingsValues().Number("NoSuch", "Key"), 0);
+}
+
+// Bad settings files: each skipped line named once with its number and cleaned text, and
+// a file that is no settings text at all named in one line.
+TEST(SettingsFileCheck, NamesEachSkippedLineOnceAndAnUnreadableFileInOneLine) {
+  const std::string utf16 = std::string(
+      "[\0G\0e\0n\0]\0\r\0\n\0A\0=\0"
+      "1\0",
+      24);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string unusable;  // the reason, or empty
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"good", "\xEF\xBB\xBF[General]\r\n; note\r\n\r\n  A = 1 \r\nB=\n", "", {}},
+      {"no equal signs",
+       "[General]\r\nFormatPrefix Ring\r\n  [not a section\r\nA=1\r\n\x1b[31mred\x07\r\n",
+       "",
+       {"f.ini:2: Equal sign not found on line FormatPrefix Ring",
+        "f.ini:3: Equal sign not found on line [not a section",
+        "f.ini:5: Equal sign not found on line  [31mred "}},
+      {"long line cut on a character",
+       std::string(58, 'x') + "\xC3\xA9\xC3\xA9tail\n",
+       "",
+       {"f.ini:1: Equal sign not found on line " + std::string(58, 'x') + "\xC3\xA9..."}},
+      {"CR only", "[General]\rFormatPrefix=Ring\rOCID=0\r", "lines end in CR alone", {}},
+      {"UTF-16 with mark", "\xFF\xFE" + utf16, "UTF-16", {}},
+      {"UTF-16 without mark", utf16, "UTF-16", {}},
+      {"binary with NUL", std::string("ELF\0\x01\x02[General]\nA=1\n", 20), "binary", {}},
+      {"binary without NUL", "\x01\x02\x03\x04\x05\x06=\x0e\x0f\x10\x11", "binary", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SettingsFileProblems p = CheckSettingsFile("f.ini", row.bytes);
+    if (row.unusable.empty()) {
+      EXPECT_EQ(p.unusable, "");
+    } else {
+      EXPECT_EQ(p.unusable.rfind("f.ini: not read as settings: ", 0), 0u) << p.unusable;
+      EXPECT_NE(p.unusable.find(row.unusable), std::string::npos) << p.unusable;
+    }
+    EXPECT_EQ(p.lines, row.lines);
+  }
 }

@@ -512,6 +512,68 @@ TEST(CallHistoryStore, FileRemovedWhileRunningIsStartedAnew) {
   EXPECT_NE(h.log[0].find("removed or replaced"), std::string::npos) << h.log[0];
 }
 
+// What is done to a running history's file in place (same name, same inode).
+struct InPlaceCase {
+  const char* name;
+  std::function<void(const std::string& file)> damage;
+};
+
+class CallHistoryDamagedWhileRunning : public ::testing::TestWithParam<InPlaceCase> {};
+
+// The damage is noticed at the next write: the file (with its journal) is moved aside with
+// one log line, and the calls since are in a new file that the next start opens without
+// a word.
+TEST_P(CallHistoryDamagedWhileRunning, IsMovedAsideAtOnceAndTheNewCallsKept) {
+  Home h;
+  {
+    CallHistory history(h.Config(), h.Logger());
+    for (int n = 1; n <= 50; ++n) history.Record(Call(n, BaseTime() + n * 1s));
+  }
+  ASSERT_GT(fs::file_size(h.file), 4096u);
+  {
+    CallHistory history(h.Config(), h.Logger());
+    ASSERT_TRUE(history.Enabled());
+    history.Record(Call(51, BaseTime() + 51s));
+    ASSERT_TRUE(history.Flush());
+    GetParam().damage(h.file);
+    history.Record(Call(52, BaseTime() + 52s));
+    history.Record(Call(53, BaseTime() + 53s));
+    EXPECT_TRUE(history.Flush());
+    const std::vector<StoredCall> recent = history.Recent(10);
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent[0].name, "Caller 53");
+    ASSERT_EQ(h.log.size(), 1u);
+    EXPECT_NE(h.log[0].find("moved it to " + h.file + ".corrupt-"), std::string::npos) << h.log[0];
+    history.Record(Call(54, BaseTime() + 54s));
+    EXPECT_TRUE(history.Flush());
+  }
+  EXPECT_EQ(Aside(h).size(), 1u);
+  CallHistory again(h.Config(), h.Logger());
+  std::vector<std::string> names;
+  for (const StoredCall& c : again.Recent(10)) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Caller 54", "Caller 53", "Caller 52"}));
+  EXPECT_EQ(h.log.size(), 1u) << h.log.back();
+}
+
+void Overwrite(const std::string& file, std::size_t offset, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, CallHistoryDamagedWhileRunning,
+    ::testing::Values(
+        InPlaceCase{"TruncatedToNothing", [](const std::string& f) { fs::resize_file(f, 0); }},
+        InPlaceCase{"TruncatedToHalf",
+                    [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+        InPlaceCase{"HeaderOverwritten",
+                    [](const std::string& f) { Overwrite(f, 0, std::string(100, '\x5a')); }},
+        InPlaceCase{
+            "WholeFileOverwritten",
+            [](const std::string& f) { Overwrite(f, 0, std::string(fs::file_size(f), '\0')); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CallHistoryStore, WithNowhereToWriteItTurnsItselfOffQuietly) {
   Home h;
   Write(h.home + "/Data", "a file where the folder should be");

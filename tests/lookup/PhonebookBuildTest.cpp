@@ -278,6 +278,43 @@ TEST_F(PhonebookBuildTest, RebuildStartsFromAnEmptyPhonebook) {
 
 }  // namespace
 
+// Many records on few numbers (a Friends.txt entry among them) merge, in one build, into
+// exactly what AddHSP gives when called once per record: same and other last names in
+// every order, empty first or last names, "&" in names, a number spelled another way.
+TEST_F(PhonebookBuildTest, ManyRecordsOnOneNumberMergeAsOneAtATime) {
+  WriteFileBytes(dir / "Friends.txt", "2015550001\tMum & Dad\r\n");
+  const std::vector<adr> people = {
+      {"Smith", "John", ""}, {"Smith", "Jane", ""}, {"Doe", "Bob & Al", ""}, {"", "Cher", ""},
+      {"Lee &", "", ""},     {"", "", ""},          {"Smith", "", ""},       {"Sm&th", "Ann", ""}};
+  const std::vector<std::string> numbers = {"(201) 555-0001", "+1 201 555 0001", "2015550002",
+                                            "201-555-0003"};
+  std::string csv = kCsvHeader;
+  PhonebookEntries expected;
+  Phonebook friends;
+  friends.SetPhoneNumber("2015550001");
+  friends.SetName("Mum & Dad");
+  expected.Add(friends);
+  unsigned seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const adr& p = people[(seed >> 8) % people.size()];
+    const std::string& number = numbers[(seed >> 16) % numbers.size()];
+    csv += p.First + "," + p.Last + "," + number + ",,,\r\n";
+    AddHSP(expected, p, number, "home");
+  }
+  WriteFileBytes(settings.AddressBookFile, csv);
+  Build();
+  ASSERT_EQ(entries.size(), expected.size());
+  expected.ForEach([&](const Phonebook& want) {
+    const Phonebook got = At(want.Key());
+    EXPECT_EQ(got.FirstName(), want.FirstName()) << want.Key();
+    EXPECT_EQ(got.LastName(), want.LastName()) << want.Key();
+    EXPECT_EQ(got.RawName(), want.RawName()) << want.Key();
+    EXPECT_EQ(got.Location(), want.Location()) << want.Key();
+    EXPECT_EQ(got.PhoneNumber(), want.PhoneNumber()) << want.Key();
+  });
+}
+
 // A large address book is read in pieces; whatever falls on a piece's edge (a quoted
 // field over several lines, a quote never closed, a short row), the phonebook and the
 // skipped lines are those of reading the file whole.
