@@ -33,7 +33,10 @@ bool Has(const std::vector<std::string>& items, const char* item) {
 }  // namespace
 
 Application::Application(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), requests_({}, {}) {
+    : QObject(parent),
+      options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : systemClock_),
+      requests_({}, {}) {
   // Every event line reaches standard error in every mode (repeats are counted).
   log_.SetEchoToStderr(true);
   auto* repeats = new QTimer(this);
@@ -590,9 +593,7 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
   if (shuttingDown_) return;
   CompletedCall call;
   try {
-    call.time = received.time == std::chrono::system_clock::time_point{}
-                    ? std::chrono::system_clock::now()
-                    : received.time;
+    call.time = received.time == Clock::TimePoint{} ? clock_.Now() : received.time;
     call.late = received.late;
     call.number = received.number;
     call.receivedNumber = received.receivedNumber;
@@ -601,21 +602,25 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.sourceDetail = received.sourceDetail;
     call.numberAbsence = received.numberAbsence;
     call.nameAbsence = received.nameAbsence;
-    const std::string answer =
-        NameCall(received.number, received.name, received.source == CallSource::Xap);
-    // Split at the first separator only, so a caller name that itself holds
-    // " : " reaches the announcement whole.
-    const std::size_t sep = answer.find(" : ");
-    call.displayNumber = answer.substr(0, sep);
-    call.name = sep == std::string::npos ? std::string() : answer.substr(sep + 3);
-    call.namedBy = lookup_ ? lookup_->LastNamedBy()
-                           : (received.Withheld() ? NamedBy::Withheld : NamedBy::CallerId);
+    const bool fromNetwork = received.source == CallSource::Xap;
+    if (lookup_) {
+      if (const std::optional<LookupResult> r =
+              lookup_->Identify(received.number, received.name, fromNetwork)) {
+        call.displayNumber = r->display;
+        call.name = r->callerName;
+        call.namedBy = r->namedBy;
+      }
+    } else {
+      call.displayNumber = FormatPhoneNumber(NumberKey(received.number), settings_.StripPrefix);
+      call.name = received.name;
+      call.namedBy = received.Withheld() ? NamedBy::Withheld : NamedBy::CallerId;
+    }
   } catch (const std::exception& e) {
     log_.SetError(4, e.what());
     log_.LogEvent(kProgram, "ProcessModemInput ");
     return;
   }
-  if (IsStale(call, std::chrono::system_clock::now())) {
+  if (IsStale(call, clock_.Now())) {
     // Rung while a source was away and learnt of minutes later: kept, not announced.
     events_.Late(call);
     return;

@@ -21,6 +21,7 @@
 #include "cid/CallerRecord.h"
 #include "cid/CommLink.h"
 #include "cid/LinkSource.h"
+#include "common/Clock.h"
 #include "common/Settings.h"
 #include "common/SettingsTable.h"
 #include "history/CallHistory.h"
@@ -55,6 +56,8 @@ class Application : public QObject {
     std::string clientStoreFile;
     // How soon a completed call is written to the history (ms).
     int historyFlushMs = 1000;
+    // The time of day for calls; the system clock when not set (must outlive the program).
+    const Clock* clock = nullptr;
   };
 
   explicit Application(Options options, QObject* parent = nullptr);
@@ -183,6 +186,8 @@ class Application : public QObject {
 
   Options options_;
   EventLog log_;
+  SystemClock systemClock_;
+  const Clock& clock_;
   Settings settings_;
   // Every settings value as last read, per row of the settings table.
   SettingsValues values_;

@@ -149,6 +149,12 @@ std::string CallerIdentifier::HSPAddressBookLookup(const std::string& number,
 
 std::string CallerIdentifier::NameCall(const std::string& number, const std::string& name,
                                        bool fromNetwork) {
+  const std::optional<LookupResult> r = Identify(number, name, fromNetwork);
+  return r ? r->Answer() : std::string();
+}
+
+std::optional<LookupResult> CallerIdentifier::Identify(const std::string& number,
+                                                       const std::string& name, bool fromNetwork) {
   followUp_ = FollowUp{};
   try {
     LookupResult r = LookupName(entries_, areaCodes_, settings_, number, name);
@@ -156,10 +162,10 @@ std::string CallerIdentifier::NameCall(const std::string& number, const std::str
     lastNamedBy_ = r.namedBy;
     if (!r.known && (!fromNetwork || settings_.LearnFromNetworkCalls))
       followUp_ = FollowUp{r.contactName, r.key, r.display, r.reverseLookup};
-    return r.Answer();
+    return r;
   } catch (const std::exception& e) {
     Report("HSPAddressBookLookup ", 1, e.what());
-    return {};
+    return std::nullopt;
   }
 }
 

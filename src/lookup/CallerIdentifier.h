@@ -37,6 +37,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "common/Settings.h"
 #include "host/HostHooks.h"
 #include "lookup/AreaCodes.h"
+#include "lookup/NameLookup.h"
 #include "lookup/Phonebook.h"
 
 class ReverseLookup;
@@ -79,6 +81,10 @@ class CallerIdentifier : public QObject {
   // the caller's contact, start the reverse lookup); FinishCall does it.
   std::string NameCall(const std::string& number, const std::string& name,
                        bool fromNetwork = false);
+  // NameCall's answer as a value: the display number, the announced name and how the caller
+  // was named; none when the lookup failed (the failure is logged).
+  std::optional<LookupResult> Identify(const std::string& number, const std::string& name,
+                                       bool fromNetwork = false);
   void FinishCall();
 
   // Most contacts written in one minute, and the longest name written into one.

@@ -21,6 +21,7 @@ struct AppRig {
   UdpCollector hub;
   std::vector<std::unique_ptr<QUdpSocket>> ports;
   std::unique_ptr<Application> app;
+  const Clock* clock = nullptr;  // the program's clock; the system's when not set
 
   AppRig() {
     QDir().mkpath(home.path() + "/Config");
@@ -39,6 +40,7 @@ struct AppRig {
     ports.clear();
     const quint16 clientPort = TakeUdpPorts(1, ports, 52000);
     ports.clear();
+    o.clock = clock;
     o.clientStoreFile = Path("/clients.ini");
     WriteFile(o.clientStoreFile, "[Options]\nLocalPort=" + std::to_string(clientPort) +
                                      "\nRemotePort=" + std::to_string(clientPort) + "\n");

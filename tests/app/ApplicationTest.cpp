@@ -115,29 +115,40 @@ TEST(Application, FifosInPlaceOfItsFilesDoNotHoldStartUp) {
   }
 }
 
-// A call learnt of late is announced while it is news (under two minutes old); an older one
-// is only kept, at its own time.
+// A call learnt of late is announced while it is news (under two minutes old by the program's
+// clock); an older one is only kept, at its own time. A call without a time of its own takes
+// the clock's.
 TEST(Application, LateCallIsAnnouncedOnlyWhileItIsNews) {
+  const Clock::TimePoint now = std::chrono::system_clock::from_time_t(1781000000);
+  ManualClock clock(now);
   Rig rig;
+  rig.clock = &clock;
   ASSERT_EQ(rig.Start(), 0);
   std::vector<CompletedCall> announced, kept;
   QObject::connect(&rig.app->Calls(), &CallEvents::callCompleted,
                    [&](const CompletedCall& c) { announced.push_back(c); });
   QObject::connect(&rig.app->Calls(), &CallEvents::callLate,
                    [&](const CompletedCall& c) { kept.push_back(c); });
-  const auto now = std::chrono::system_clock::now();
-  for (const auto age : {std::chrono::seconds(30), std::chrono::seconds(300)}) {
+  auto lateCall = [](Clock::TimePoint time) {
     CallerIdCall in = ReadCallerIdCall("5551234", "JOE");
     in.source = CallSource::Ncid;
     in.late = true;
-    in.time = now - age;
-    rig.app->OnCallerIdCall(in);
-  }
-  ASSERT_EQ(announced.size(), 1u);
+    in.time = time;
+    return in;
+  };
+  rig.app->OnCallerIdCall(lateCall(now - std::chrono::seconds(119)));
+  rig.app->OnCallerIdCall(lateCall(now - std::chrono::seconds(121)));
+  clock.Advance(std::chrono::seconds(90));  // the first call's time is now stale too
+  rig.app->OnCallerIdCall(lateCall(now - std::chrono::seconds(119)));
+  rig.app->OnCallerIdCall(ReadCallerIdCall("5559876", "ANN"));
+  ASSERT_EQ(announced.size(), 2u);
   EXPECT_TRUE(announced[0].late);
-  EXPECT_EQ(announced[0].time, now - std::chrono::seconds(30));
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].time, now - std::chrono::seconds(300));
+  EXPECT_EQ(announced[0].time, now - std::chrono::seconds(119));
+  EXPECT_FALSE(announced[1].late);
+  EXPECT_EQ(announced[1].time, now + std::chrono::seconds(90));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].time, now - std::chrono::seconds(121));
+  EXPECT_EQ(kept[1].time, now - std::chrono::seconds(119));
 }
 
 // Start-up does not wait for a network box: it returns with the first attempt under way,
