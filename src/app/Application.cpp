@@ -317,12 +317,16 @@ void Application::ApplyNcidServer(const ncid::NcidServerConfigResult& settings) 
   if (config.listen.empty()) return;
   ncidServer_ = new NcidServer(
       config,
-      [this](int n) {
-        std::vector<CompletedCall> calls;
-        if (!history_) return calls;
-        const std::vector<StoredCall> recent = history_->Recent(n);  // newest first
-        calls.assign(recent.rbegin(), recent.rend());
-        return calls;
+      [this](int n, QObject* context, NcidServer::LogDone done) {
+        if (!history_) {
+          QMetaObject::invokeMethod(
+              context, [done] { done({}, true); }, Qt::QueuedConnection);
+          return;
+        }
+        history_->Query(CallQuery(n), context,
+                        [done](const std::vector<StoredCall>& recent, bool ok) {  // newest first
+                          done(std::vector<CompletedCall>(recent.rbegin(), recent.rend()), ok);
+                        });
       },
       [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
   connect(&events_, &CallEvents::callCompleted, ncidServer_, &NcidServer::SendCall);
@@ -334,8 +338,12 @@ void Application::StartWeb(const web::WebConfig& config) {
   const auto started = std::chrono::steady_clock::now();
   web_ = new WebServer(
       config,
-      [this](int limit, std::optional<WebServer::Time> before, const std::string& search) {
-        return history_ ? history_->Recent(limit, before, search) : std::vector<StoredCall>{};
+      [this](const CallQuery& query, QObject* context, WebServer::CallsDone done) {
+        if (history_)
+          history_->Query(query, context, std::move(done));
+        else
+          QMetaObject::invokeMethod(
+              context, [done] { done({}, true); }, Qt::QueuedConnection);
       },
       [this, started] {
         web::WebStatus s;

@@ -26,7 +26,8 @@ std::string PeerText(const QTcpSocket& s) {
 struct NcidServer::Client {
   QTcpSocket* socket = nullptr;
   ncid::LineCutter cutter;
-  bool live = false;  // connection start is over: calls go out at once
+  bool live = false;     // connection start is over: calls go out at once
+  bool loading = false;  // waiting for the call log
   bool sendLog = true;
   bool overlongLogged = false;
   std::string held;  // call lines that completed during the connection start
@@ -138,7 +139,7 @@ void NcidServer::OnReadyRead(QTcpSocket* socket) {
 
 void NcidServer::OnClientLine(Client& c, std::string_view line) {
   // After the connection start nothing a client says is answered.
-  if (c.live) return;
+  if (c.live || c.loading) return;
   switch (ncid::ClassifyClientLine(ncid::CleanField(line))) {
     case ncid::ClientLine::KeepAlive:
     case ncid::ClientLine::Hello:
@@ -154,19 +155,30 @@ void NcidServer::OnClientLine(Client& c, std::string_view line) {
 }
 
 void NcidServer::FinishStartup(Client& c) {
-  if (c.live) return;
-  c.live = true;
-  std::vector<CompletedCall> calls;
-  bool sendLog = c.sendLog && config_.logLines > 0 && history_;
-  if (sendLog) {
-    try {
-      calls = history_(config_.logLines);
-    } catch (...) {
-      sendLog = false;
-    }
-    if (calls.size() > static_cast<std::size_t>(config_.logLines))
-      calls.erase(calls.begin(), calls.end() - config_.logLines);
+  if (c.live || c.loading) return;
+  if (!c.sendLog || config_.logLines <= 0 || !history_) {
+    EndStartup(c, {}, false);
+    return;
   }
+  // Calls that complete while the log is read are held and follow it.
+  c.loading = true;
+  QTcpSocket* socket = c.socket;
+  const auto done = [this, socket](std::vector<CompletedCall> calls, bool ok) {
+    if (Client* client = Find(socket); client && client->loading)
+      EndStartup(*client, std::move(calls), ok);
+  };
+  try {
+    history_(config_.logLines, socket, done);
+  } catch (...) {
+    done({}, false);
+  }
+}
+
+void NcidServer::EndStartup(Client& c, std::vector<CompletedCall> calls, bool sendLog) {
+  c.loading = false;
+  c.live = true;
+  if (calls.size() > static_cast<std::size_t>(config_.logLines))
+    calls.erase(calls.begin(), calls.end() - config_.logLines);
   std::string out = ncid::CallLogSection(calls, config_.line, sendLog);
   out += ncid::kStartupEnd;
   out += c.held;

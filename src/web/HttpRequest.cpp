@@ -189,6 +189,8 @@ HeadResult ParseRequestHead(std::string_view bytes, std::size_t maxHead) {
     const std::string_view value = Trim(line.substr(colon + 1));
     if (SameWord(name, "Authorization")) {
       r.request.authorization = std::string(value);
+    } else if (SameWord(name, "Last-Event-ID")) {
+      r.request.lastEventId = std::string(value);
     } else if (SameWord(name, "Content-Length")) {
       if (value != "0") return Fail(413);
     } else if (SameWord(name, "Transfer-Encoding")) {

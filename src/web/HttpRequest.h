@@ -23,6 +23,7 @@ struct HttpRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
   std::string authorization;  // the Authorization header, as sent
+  std::string lastEventId;    // the Last-Event-ID header of an event stream's reconnect
 
   // The value of the first query parameter of that name; "" when missing.
   std::string Query(std::string_view name) const;
