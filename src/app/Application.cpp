@@ -323,10 +323,14 @@ void Application::ApplyNcidServer(const ncid::NcidServerConfigResult& settings) 
               context, [done] { done({}, true); }, Qt::QueuedConnection);
           return;
         }
-        history_->Query(CallQuery(n), context,
-                        [done](const std::vector<StoredCall>& recent, bool ok) {  // newest first
-                          done(std::vector<CompletedCall>(recent.rbegin(), recent.rend()), ok);
-                        });
+        // Newest first from the history; moved, not copied, into the log's order.
+        history_->Query(CallQuery(n), context, [done](std::vector<StoredCall> recent, bool ok) {
+          std::vector<CompletedCall> calls;
+          calls.reserve(recent.size());
+          for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+            calls.push_back(std::move(*it));
+          done(std::move(calls), ok);
+        });
       },
       [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
   connect(&events_, &CallEvents::callCompleted, ncidServer_, &NcidServer::SendCall);

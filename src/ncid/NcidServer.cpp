@@ -1,8 +1,10 @@
 #include "ncid/NcidServer.h"
 
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "ncid/LineCutter.h"
@@ -175,15 +177,33 @@ void NcidServer::FinishStartup(Client& c) {
 }
 
 void NcidServer::EndStartup(Client& c, std::vector<CompletedCall> calls, bool sendLog) {
-  c.loading = false;
-  c.live = true;
   if (calls.size() > static_cast<std::size_t>(config_.logLines))
     calls.erase(calls.begin(), calls.end() - config_.logLines);
-  std::string out = ncid::CallLogSection(calls, config_.line, sendLog);
-  out += ncid::kStartupEnd;
-  out += c.held;
-  c.held.clear();
-  Write(c, out);
+  const auto send = [this](Client& client, const std::string& section) {
+    client.loading = false;
+    client.live = true;
+    std::string out = section;
+    out += ncid::kStartupEnd;
+    out += client.held;
+    client.held.clear();
+    Write(client, out);
+  };
+  if (calls.empty()) {
+    send(c, ncid::CallLogSection({}, config_.line, sendLog));
+    return;
+  }
+  // The lines of a long log are made on a pool thread, so calls to the others go on
+  // meanwhile; the client's own wait in held. Gone with its socket, the answer is dropped.
+  c.loading = true;
+  QTcpSocket* socket = c.socket;
+  auto* watcher = new QFutureWatcher<std::string>(socket);
+  connect(watcher, &QFutureWatcher<std::string>::finished, this, [this, socket, watcher, send] {
+    watcher->deleteLater();
+    if (Client* client = Find(socket); client && client->loading) send(*client, watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run([calls = std::move(calls), line = config_.line, sendLog] {
+    return ncid::CallLogSection(calls, line, sendLog);
+  }));
 }
 
 void NcidServer::SendCall(const CompletedCall& call) {

@@ -9,8 +9,9 @@
 // lines and "250 End of call log"; "252 Call log empty" when it has none; "251 Call log not
 // sent" after no_log, with LogLines 0, without a provider or when it fails. Then "300 End of
 // connection startup". The provider answers from the event loop (the call history reads on a
-// thread of its own), so a long call log never delays a call to the other clients. A call
-// that completes during the start is sent right after it.
+// thread of its own) and the log's lines are made on a pool thread, so a long call log never
+// delays a call to the other clients. A call that completes during the start is sent right
+// after it.
 //
 // Bounds, so that no client can hurt the program or the other clients:
 //  - at most kMaxClients clients; a further connection is closed at once, with one log line
