@@ -42,6 +42,7 @@ NcidServer::NcidServer(ncid::NcidServerConfig config, History history, Log log, 
       history_(std::move(history)),
       log_(std::move(log)) {
   connect(&server_, &QTcpServer::newConnection, this, &NcidServer::OnNewConnection);
+  pool_.setMaxThreadCount(1);
 }
 
 NcidServer::~NcidServer() { Stop(); }
@@ -201,9 +202,10 @@ void NcidServer::EndStartup(Client& c, std::vector<CompletedCall> calls, bool se
     watcher->deleteLater();
     if (Client* client = Find(socket); client && client->loading) send(*client, watcher->result());
   });
-  watcher->setFuture(QtConcurrent::run([calls = std::move(calls), line = config_.line, sendLog] {
-    return ncid::CallLogSection(calls, line, sendLog);
-  }));
+  watcher->setFuture(
+      QtConcurrent::run(&pool_, [calls = std::move(calls), line = config_.line, sendLog] {
+        return ncid::CallLogSection(calls, line, sendLog);
+      }));
 }
 
 void NcidServer::SendCall(const CompletedCall& call) {

@@ -28,6 +28,7 @@
 // State() is a one-line text for status pages. Everything runs on the owning thread.
 #include <QObject>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,7 @@ class NcidServer : public QObject {
   History history_;
   Log log_;
   QTcpServer server_;
+  QThreadPool pool_;  // makes the lines of long call logs, one at a time
   std::vector<std::unique_ptr<Client>> clients_;
   int helloWaitMs_ = kHelloWaitMs;
   bool refusing_ = false;
