@@ -1,5 +1,5 @@
 """Helpers shared by the whole-program benchmarks of this folder."""
-import os, select, subprocess, sys, time
+import os, pty, select, subprocess, sys, time, tty
 
 
 def in_private_network(tag):
@@ -46,3 +46,41 @@ def start_program(exe, folder):
     env.pop("DISPLAY", None)
     return subprocess.Popen([exe, "--headless", "--home", folder + "/home"], env=env,
                             stderr=subprocess.DEVNULL)
+
+
+def open_modem(folder):
+    """A pseudo-terminal as the modem: (master, slave, folder/modem linked to it)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    tty.setraw(master)
+    link = folder + "/modem"
+    os.symlink(os.ttyname(slave), link)
+    return master, slave, link
+
+
+def ring(master, i):
+    """Call i into the modem, lines 1 ms apart; the time its NAME line was written."""
+    for line in ("RING", "DATE = 0101", "TIME = 1200", "NMBR = 555%07d" % (100000 + i)):
+        os.write(master, (line + "\r\n").encode())
+        time.sleep(0.001)
+    sent = time.monotonic()
+    os.write(master, ("NAME = BENCH %d\r\n" % i).encode())
+    return sent
+
+
+def wait_hub(hub, timeout):
+    """Time at which a CID.Incoming datagram reached hub, or None."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        r, _, _ = select.select([hub], [], [], end - time.monotonic())
+        if r and b"class=CID.Incoming" in hub.recv(65536):
+            return time.monotonic()
+    return None
+
+
+def drain(sources):
+    """Reads whatever waits on each socket or file descriptor."""
+    for s in sources:
+        while select.select([s], [], [], 0)[0]:
+            if not (s.recv(65536) if hasattr(s, "recv") else os.read(s, 65536)):
+                break

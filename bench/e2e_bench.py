@@ -16,8 +16,9 @@ is always on). Prints calls, median and 99th percentile in microseconds.
 Usage: bench/e2e_bench.py BUILD/xapvynCID [--calls 2000] [--modes xap,mqtt,ncid,ncid32]
 Runs itself again under `unshare -n` (root).
 """
-import argparse, os, pty, select, shutil, socket, struct, subprocess, sys, tempfile, time, tty
-from benchrig import in_private_network, program_folder, start_program, wait_text, write
+import argparse, os, select, shutil, socket, struct, subprocess, sys, tempfile, time
+from benchrig import (drain, in_private_network, open_modem, program_folder, ring, start_program,
+                      wait_hub, wait_text, write)
 
 
 MQTT_PORT, NCID_PORT = 18830, 13333
@@ -129,22 +130,6 @@ def wait_ncid(clients, timeout):
     return None if pending else last
 
 
-def wait_hub(hub, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        r, _, _ = select.select([hub], [], [], end - time.monotonic())
-        if r and b"class=CID.Incoming" in hub.recv(65536):
-            return time.monotonic()
-    return None
-
-
-def drain(socks):
-    for s in socks:
-        while select.select([s], [], [], 0)[0]:
-            if not s.recv(65536):
-                break
-
-
 def run_mode(exe, mode, calls):
     folder = tempfile.mkdtemp(prefix="e2e-bench-")
     broker = None
@@ -156,11 +141,7 @@ def run_mode(exe, mode, calls):
         broker = subprocess.Popen(["mosquitto", "-c", folder + "/mosquitto.conf"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.3)
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    tty.setraw(master)
-    link = folder + "/modem"
-    os.symlink(os.ttyname(slave), link)
+    master, slave, link = open_modem(folder)
     p = program(exe, folder, link, mode)
     try:
         assert wait_text(master, b"AT#CID=1", 10), "modem never initialised"
@@ -179,11 +160,7 @@ def run_mode(exe, mode, calls):
         us = []
         for i in range(calls):
             number = "555%07d" % (100000 + i)
-            for line in ("RING", "DATE = 0101", "TIME = 1200", "NMBR = " + number):
-                os.write(master, (line + "\r\n").encode())
-                time.sleep(0.001)
-            sent = time.monotonic()
-            os.write(master, ("NAME = BENCH %d\r\n" % i).encode())
+            sent = ring(master, i)
             if mode == "xap":
                 t = wait_hub(hub, 5)
             elif mode == "mqtt":

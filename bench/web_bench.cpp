@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   CallEvents events;
   WebServer server(
       {"127.0.0.1:0", "", ""},
-      [&](int limit, std::optional<WebServer::Time> before, const std::string& search) {
-        return history.Recent(limit, before, search);
+      [&](const CallQuery& query, QObject* context, WebServer::CallsDone done) {
+        history.Query(query, context, std::move(done));
       },
       [] { return web::WebStatus{}; }, [](const std::string&) {});
   if (!server.Start()) return 1;

@@ -350,12 +350,20 @@ void Application::ApplyNcidServer(const ncid::NcidServerConfigResult& settings) 
   if (config.listen.empty()) return;
   ncidServer_ = new NcidServer(
       config,
-      [this](int n) {
-        std::vector<CompletedCall> calls;
-        if (!history_) return calls;
-        const std::vector<StoredCall> recent = history_->Recent(n);  // newest first
-        calls.assign(recent.rbegin(), recent.rend());
-        return calls;
+      [this](int n, QObject* context, NcidServer::LogDone done) {
+        if (!history_) {
+          QMetaObject::invokeMethod(
+              context, [done] { done({}, true); }, Qt::QueuedConnection);
+          return;
+        }
+        // Newest first from the history; moved, not copied, into the log's order.
+        history_->Query(CallQuery(n), context, [done](std::vector<StoredCall> recent, bool ok) {
+          std::vector<CompletedCall> calls;
+          calls.reserve(recent.size());
+          for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+            calls.push_back(std::move(*it));
+          done(std::move(calls), ok);
+        });
       },
       [this](const std::string& line) { log_.LogEvent(kProgram, line); }, this);
   connect(&events_, &CallEvents::callCompleted, ncidServer_, &NcidServer::SendCall);
@@ -367,8 +375,12 @@ void Application::StartWeb(const web::WebConfig& config) {
   const auto started = std::chrono::steady_clock::now();
   web_ = new WebServer(
       config,
-      [this](int limit, std::optional<WebServer::Time> before, const std::string& search) {
-        return history_ ? history_->Recent(limit, before, search) : std::vector<StoredCall>{};
+      [this](const CallQuery& query, QObject* context, WebServer::CallsDone done) {
+        if (history_)
+          history_->Query(query, context, std::move(done));
+        else
+          QMetaObject::invokeMethod(
+              context, [done] { done({}, true); }, Qt::QueuedConnection);
       },
       [this, started] {
         web::WebStatus s;

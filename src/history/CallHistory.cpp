@@ -125,6 +125,7 @@ CallHistory::CallHistory(CallHistoryConfig config, Log log, QObject* parent)
 }
 
 CallHistory::~CallHistory() {
+  reader_.reset();  // its answers would come back to a history that is gone
   Flush();
   Close();
   db_ = QSqlDatabase();
@@ -478,19 +479,56 @@ int CallHistory::Prune() {
 
 std::vector<StoredCall> CallHistory::Recent(int limit, std::optional<Time> before,
                                             const std::string& search) {
+  CallQuery query{limit};
+  if (before) query.beforeMs = HistoryTime(*before);
+  query.search = search;
+  return Recent(query);
+}
+
+std::vector<StoredCall> CallHistory::Recent(const CallQuery& query) {
   std::vector<StoredCall> calls;
-  if (!open_ || limit <= 0) return calls;
+  if (!open_ || query.limit <= 0) return calls;
   Flush();
   QSqlError error;
-  if (open_ && !SelectCalls(db_, limit, before, search, calls, error))
+  if (open_ && !SelectCalls(db_, query, calls, error))
     ReportWriteFailure("Call history: could not read " + config_.file + " (" + ErrorText(error) +
                        ")");
-  if (pending_.empty()) return calls;
+  MergePending(calls, query);
+  return calls;
+}
 
+void CallHistory::Query(CallQuery query, QObject* context, Done done) {
+  if (!open_ || query.limit <= 0) {
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done)] { done({}, true); }, Qt::QueuedConnection);
+    return;
+  }
+  // Every call completed so far is on disk (or left in memory) before the reader looks.
+  Flush();
+  if (!reader_) reader_ = std::make_unique<HistoryReader>(config_.file);
+  reader_->Read(
+      query, context,
+      [this, query, done = std::move(done)](std::vector<StoredCall> calls, bool ok,
+                                            std::string error) {
+        if (!ok)
+          ReportWriteFailure("Call history: could not read " + config_.file + " (" + error + ")");
+        MergePending(calls, query);
+        done(std::move(calls), ok);
+      });
+}
+
+int CallHistory::QueriesWaiting() const { return reader_ ? reader_->Outstanding() : 0; }
+
+void CallHistory::MergePending(std::vector<StoredCall>& calls, const CallQuery& query) const {
+  if (pending_.empty()) return;
   // Calls that could not be written yet: updates apply to the rows read, the rest join them.
   const auto matches = [&](const CompletedCall& c) {
-    if (before && HistoryTime(c.time) >= HistoryTime(*before)) return false;
-    return CallMatchesSearch(c, search);
+    const std::int64_t ms = HistoryTime(c.time);
+    if (query.beforeMs && ms >= *query.beforeMs &&
+        !(ms == *query.beforeMs && query.beforeId && *query.beforeId > 0))
+      return false;
+    if (query.sinceMs && ms < *query.sinceMs) return false;
+    return CallMatchesSearch(c, query.search);
   };
   for (const Pending& p : pending_) {
     auto row = std::find_if(calls.begin(), calls.end(),
@@ -508,10 +546,11 @@ std::vector<StoredCall> CallHistory::Recent(int limit, std::optional<Time> befor
     }
   }
   std::stable_sort(calls.begin(), calls.end(), [](const StoredCall& a, const StoredCall& b) {
-    return HistoryTime(a.time) > HistoryTime(b.time);
+    const std::int64_t ta = HistoryTime(a.time), tb = HistoryTime(b.time);
+    return ta != tb ? ta > tb : a.id > b.id;
   });
-  if (calls.size() > static_cast<std::size_t>(limit)) calls.resize(static_cast<std::size_t>(limit));
-  return calls;
+  const auto limit = static_cast<std::size_t>(std::max(0, query.limit));
+  if (calls.size() > limit) calls.resize(limit);
 }
 
 void CallHistory::ReportWriteFailure(const std::string& text) {

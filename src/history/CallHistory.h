@@ -31,10 +31,13 @@
 // Retention: calls older than keepDays are removed at start and every pruneIntervalMs
 // (0 keeps every call).
 //
-// Reading. Recent writes the queue first, then returns the newest calls, those that the
-// search finds when one is given (CallMatchesSearch); calls that could not be written are
-// merged in from memory (with id 0), so a query always sees every call.
-// Everything runs on the thread that owns the object.
+// Reading. Recent and Query write the queue first, then return the calls a CallQuery asks
+// for, newest first; calls that could not be written are merged in from memory (with id 0),
+// so a query always sees every call. Recent reads on the calling thread. Query reads on a
+// thread of its own (HistoryReader) and answers from the event loop, so a long search or
+// call log never delays a call: use it wherever a client waits for calls (the web page,
+// the NCID server's call log).
+// Everything else runs on the thread that owns the object; the writer stays there.
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -49,6 +52,8 @@
 #include <vector>
 
 #include "common/CompletedCall.h"
+#include "history/CallQuery.h"
+#include "history/HistoryReader.h"
 #include "history/StoredCall.h"
 
 struct CallHistoryConfig {
@@ -70,9 +75,18 @@ class CallHistory : public QObject {
   CallHistory(CallHistoryConfig config, Log log, QObject* parent = nullptr);
   ~CallHistory() override;
 
+  // ok false: the file could not be read (one log line a minute says why).
+  using Done = std::function<void(std::vector<StoredCall> calls, bool ok)>;
+
   // Newest first; see above. limit <= 0 gives nothing.
   std::vector<StoredCall> Recent(int limit, std::optional<Time> before = {},
                                  const std::string& search = {});
+  std::vector<StoredCall> Recent(const CallQuery& query);
+  // Returns at once; done gets the answer later from the event loop, unless context is
+  // gone by then. With the history off the answer is empty.
+  void Query(CallQuery query, QObject* context, Done done);
+  // Queries asked whose answer has not come back yet.
+  int QueriesWaiting() const;
 
   // Writes every queued call now; true when none is left waiting.
   bool Flush();
@@ -106,12 +120,14 @@ class CallHistory : public QObject {
   bool WritePending(QSqlError& error);
   void Queue(Pending item);
   void ReportWriteFailure(const std::string& text);
+  void MergePending(std::vector<StoredCall>& calls, const CallQuery& query) const;
 
   CallHistoryConfig config_;
   Log log_;
   QString connection_;
   QSqlDatabase db_;
   std::unique_ptr<Statements> statements_;
+  std::unique_ptr<HistoryReader> reader_;
   bool open_ = false;
   std::uint64_t fileDevice_ = 0, fileInode_ = 0;  // the file this connection has open
   std::uint64_t fileSize_ = 0;                    // its size after the last write: it never shrinks

@@ -41,7 +41,7 @@ int Read(const std::string& file, int n, bool json, std::string& text) {
         text = "xapvynCID: no call history in " + file + "\n";
         status = 2;
       }
-    } else if (SelectCalls(db, n, {}, {}, calls, error)) {
+    } else if (SelectCalls(db, CallQuery(n), calls, error)) {
       text = json ? ListingJson(calls) : ListingText(calls);
     }
     if (status == 0 && error.isValid()) {

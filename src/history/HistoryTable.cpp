@@ -159,11 +159,11 @@ bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error) {
   return Exec(db, "CREATE INDEX IF NOT EXISTS calls_search ON calls (time, search_key)", error);
 }
 
-bool SelectCalls(QSqlDatabase& db, int limit,
-                 std::optional<std::chrono::system_clock::time_point> before,
-                 const std::string& search, std::vector<StoredCall>& out, QSqlError& error) {
+bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCall>& out,
+                 QSqlError& error) {
   out.clear();
-  if (limit <= 0) return true;
+  if (query.limit <= 0) return true;
+  const std::string& search = query.search;
   // Rows of layout 1 have no received number; they are read, not searched.
   const bool current = db.record(QStringLiteral("calls")).contains(QStringLiteral("search_key"));
   if (!search.empty() && !current) {
@@ -183,7 +183,13 @@ bool SelectCalls(QSqlDatabase& db, int limit,
   // from the table; SQLite would rather walk calls_time and read every row.
   if (!search.empty()) sql += QStringLiteral(" INDEXED BY calls_search");
   sql += QStringLiteral(" WHERE 1");
-  if (before) sql += QStringLiteral(" AND time < ?");
+  // The cursor: "time <= ?" bounds the index walk, the rest picks within its millisecond.
+  const bool cursor = query.beforeMs && query.beforeId;
+  if (cursor)
+    sql += QStringLiteral(" AND time <= ? AND (time < ? OR id < ?)");
+  else if (query.beforeMs)
+    sql += QStringLiteral(" AND time < ?");
+  if (query.sinceMs) sql += QStringLiteral(" AND time >= ?");
   const SearchTerms terms = SearchTermsOf(search);
   if (!search.empty())
     sql += terms.digits.empty()
@@ -196,12 +202,18 @@ bool SelectCalls(QSqlDatabase& db, int limit,
     error = q.lastError();
     return false;
   }
-  if (before) q.addBindValue(QVariant::fromValue<qlonglong>(HistoryTime(*before)));
+  const auto number = [](std::int64_t n) { return QVariant::fromValue<qlonglong>(n); };
+  if (query.beforeMs) q.addBindValue(number(*query.beforeMs));
+  if (cursor) {
+    q.addBindValue(number(*query.beforeMs));
+    q.addBindValue(number(*query.beforeId));
+  }
+  if (query.sinceMs) q.addBindValue(number(*query.sinceMs));
   if (!search.empty()) {
     q.addBindValue(QString::fromStdString(terms.folded));
     if (!terms.digits.empty()) q.addBindValue(QString::fromStdString(terms.digits));
   }
-  q.addBindValue(limit);
+  q.addBindValue(query.limit);
   if (!q.exec()) {
     error = q.lastError();
     return false;

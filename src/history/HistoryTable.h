@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "history/CallQuery.h"
 #include "history/StoredCall.h"
 
 constexpr int kHistorySchemaVersion = 2;
@@ -55,9 +56,7 @@ bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error);
 // Creates calls_search when it is missing (a new file, or one just upgraded).
 bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error);
 
-// The newest calls first (time, then id, descending): at most limit of them, older than
-// before when given, and when search is not empty only those it finds (CallMatchesSearch).
+// The calls query asks for, newest first (time, then id, descending; see CallQuery.h).
 // A table of layout 1 is read too (without received numbers), but not searched.
-bool SelectCalls(QSqlDatabase& db, int limit,
-                 std::optional<std::chrono::system_clock::time_point> before,
-                 const std::string& search, std::vector<StoredCall>& out, QSqlError& error);
+bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCall>& out,
+                 QSqlError& error);

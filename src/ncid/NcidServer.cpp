@@ -1,8 +1,10 @@
 #include "ncid/NcidServer.h"
 
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "ncid/LineCutter.h"
@@ -33,7 +35,8 @@ std::string PeerText(const QTcpSocket& s) {
 struct NcidServer::Client {
   QTcpSocket* socket = nullptr;
   ncid::LineCutter cutter;
-  bool live = false;  // connection start is over: calls go out at once
+  bool live = false;     // connection start is over: calls go out at once
+  bool loading = false;  // waiting for the call log
   bool sendLog = true;
   bool overlongLogged = false;
   std::string held;  // call lines that completed during the connection start
@@ -48,6 +51,7 @@ NcidServer::NcidServer(ncid::NcidServerConfig config, History history, Log log, 
       history_(std::move(history)),
       log_(std::move(log)) {
   connect(&server_, &QTcpServer::newConnection, this, &NcidServer::OnNewConnection);
+  pool_.setMaxThreadCount(1);
 }
 
 NcidServer::~NcidServer() { Stop(); }
@@ -179,7 +183,7 @@ void NcidServer::OnReadyRead(QTcpSocket* socket) {
 void NcidServer::OnClientLine(Client& c, std::string_view line) {
   c.heard = true;
   // After the connection start nothing a client says is answered.
-  if (c.live) return;
+  if (c.live || c.loading) return;
   switch (ncid::ClassifyClientLine(ncid::CleanField(line))) {
     case ncid::ClientLine::KeepAlive:
     case ncid::ClientLine::Hello:
@@ -195,24 +199,54 @@ void NcidServer::OnClientLine(Client& c, std::string_view line) {
 }
 
 void NcidServer::FinishStartup(Client& c) {
-  if (c.live) return;
-  c.live = true;
-  std::vector<CompletedCall> calls;
-  bool sendLog = c.sendLog && config_.logLines > 0 && history_;
-  if (sendLog) {
-    try {
-      calls = history_(config_.logLines);
-    } catch (...) {
-      sendLog = false;
-    }
-    if (calls.size() > static_cast<std::size_t>(config_.logLines))
-      calls.erase(calls.begin(), calls.end() - config_.logLines);
+  if (c.live || c.loading) return;
+  if (!c.sendLog || config_.logLines <= 0 || !history_) {
+    EndStartup(c, {}, false);
+    return;
   }
-  std::string out = ncid::CallLogSection(calls, config_.line, sendLog);
-  out += ncid::kStartupEnd;
-  out += c.held;
-  c.held.clear();
-  Write(c, out);
+  // Calls that complete while the log is read are held and follow it.
+  c.loading = true;
+  QTcpSocket* socket = c.socket;
+  const auto done = [this, socket](std::vector<CompletedCall> calls, bool ok) {
+    if (Client* client = Find(socket); client && client->loading)
+      EndStartup(*client, std::move(calls), ok);
+  };
+  try {
+    history_(config_.logLines, socket, done);
+  } catch (...) {
+    done({}, false);
+  }
+}
+
+void NcidServer::EndStartup(Client& c, std::vector<CompletedCall> calls, bool sendLog) {
+  if (calls.size() > static_cast<std::size_t>(config_.logLines))
+    calls.erase(calls.begin(), calls.end() - config_.logLines);
+  const auto send = [this](Client& client, const std::string& section) {
+    client.loading = false;
+    client.live = true;
+    std::string out = section;
+    out += ncid::kStartupEnd;
+    out += client.held;
+    client.held.clear();
+    Write(client, out);
+  };
+  if (calls.empty()) {
+    send(c, ncid::CallLogSection({}, config_.line, sendLog));
+    return;
+  }
+  // The lines of a long log are made on a pool thread, so calls to the others go on
+  // meanwhile; the client's own wait in held. Gone with its socket, the answer is dropped.
+  c.loading = true;
+  QTcpSocket* socket = c.socket;
+  auto* watcher = new QFutureWatcher<std::string>(socket);
+  connect(watcher, &QFutureWatcher<std::string>::finished, this, [this, socket, watcher, send] {
+    watcher->deleteLater();
+    if (Client* client = Find(socket); client && client->loading) send(*client, watcher->result());
+  });
+  watcher->setFuture(
+      QtConcurrent::run(&pool_, [calls = std::move(calls), line = config_.line, sendLog] {
+        return ncid::CallLogSection(calls, line, sendLog);
+      }));
 }
 
 void NcidServer::SendCall(const CompletedCall& call) {

@@ -8,7 +8,10 @@
 // then sends the call log: the last LogLines calls from the history provider as CIDLOG:
 // lines and "250 End of call log"; "252 Call log empty" when it has none; "251 Call log not
 // sent" after no_log, with LogLines 0, without a provider or when it fails. Then "300 End of
-// connection startup". A call that completes during the start is sent right after it.
+// connection startup". The provider answers from the event loop (the call history reads on a
+// thread of its own) and the log's lines are made on a pool thread, so a long call log never
+// delays a call to the other clients. A call that completes during the start is sent right
+// after it.
 //
 // Bounds, so that no client can hurt the program or the other clients:
 //  - at most kMaxClients clients, and at most kMaxPerAddress from one address, so that one
@@ -29,6 +32,7 @@
 // State() is a one-line text for status pages. Everything runs on the owning thread.
 #include <QObject>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -45,9 +49,11 @@ class QTcpSocket;
 class NcidServer : public QObject {
   Q_OBJECT
  public:
-  // The last n completed calls, oldest first (the order of the CIDLOG: lines). Fewer when
-  // there are fewer; more are cut to the last n.
-  using History = std::function<std::vector<CompletedCall>(int n)>;
+  // The last n completed calls, oldest first (the order of the CIDLOG: lines), handed to done
+  // later from the event loop, unless context is gone by then; ok false when they could not
+  // be read. Fewer when there are fewer; more are cut to the last n.
+  using LogDone = std::function<void(std::vector<CompletedCall> calls, bool ok)>;
+  using History = std::function<void(int n, QObject* context, LogDone done)>;
   using Log = std::function<void(const std::string& text)>;
 
   static constexpr int kMaxClients = 32;
@@ -92,6 +98,7 @@ class NcidServer : public QObject {
   void OnReadyRead(QTcpSocket* socket);
   void OnClientLine(Client& client, std::string_view line);
   void FinishStartup(Client& client);
+  void EndStartup(Client& client, std::vector<CompletedCall> calls, bool sendLog);
   void Write(Client& client, const std::string& bytes);
   Client* Find(QTcpSocket* socket);
   void Remove(QTcpSocket* socket);
@@ -101,6 +108,7 @@ class NcidServer : public QObject {
   History history_;
   Log log_;
   QTcpServer server_;
+  QThreadPool pool_;  // makes the lines of long call logs, one at a time
   std::vector<std::unique_ptr<Client>> clients_;
   int helloWaitMs_ = kHelloWaitMs;
   int silenceLimitMs_ = kSilenceLimitMs;

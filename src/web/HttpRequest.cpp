@@ -188,6 +188,8 @@ HeadResult ParseRequestHead(std::string_view bytes, std::size_t maxHead) {
     } else if (SameWord(name, "Host")) {
       if (r.request.host) return Fail(400);
       r.request.host = std::string(value);
+    } else if (SameWord(name, "Last-Event-ID")) {
+      r.request.lastEventId = std::string(value);
     } else if (SameWord(name, "Content-Length")) {
       if (value != "0") return Fail(413);
     } else if (SameWord(name, "Transfer-Encoding")) {

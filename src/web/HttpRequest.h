@@ -25,6 +25,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   std::string authorization;        // the Authorization header, as sent
   std::optional<std::string> host;  // the Host header, as sent; none without one
+  std::string lastEventId;          // the Last-Event-ID header of an event stream's reconnect
 
   // The value of the first query parameter of that name; "" when missing.
   std::string Query(std::string_view name) const;

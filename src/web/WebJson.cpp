@@ -111,7 +111,12 @@ std::string CallsJson(const std::vector<StoredCall>& calls, bool more) {
     out += CallJson(calls[i], calls[i].id);
   }
   out += "],\"next\":";
-  out += more && !calls.empty() ? std::to_string(EpochMs(calls.back().time)) : "null";
+  if (more && !calls.empty()) {
+    out += std::to_string(EpochMs(calls.back().time));
+    out += ",\"nextId\":" + std::to_string(calls.back().id);
+  } else {
+    out += "null";
+  }
   out += '}';
   return out;
 }

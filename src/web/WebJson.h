@@ -6,8 +6,10 @@
 // "source":"serial"}: "number" is the number as received (ReceivedNumber), "displayNumber"
 // the number as announced. Every text goes through JsonString, so the result is valid
 // UTF-8 JSON that is also safe inside a page's script. A page of calls:
-// {"calls":[...],"next":<ms>|null}, "next" being the "before" value of the following page
-// (null on the last page). The status: see WebStatus.
+// {"calls":[...],"next":<ms>|null,"nextId":<id>}: "next" and "nextId" are the time and id of
+// the page's last call, the "before" and "before_id" of the following page, which starts
+// right after that call even when others share its millisecond ("next" is null and "nextId"
+// left out on the last page). The status: see WebStatus.
 //
 // ParseTimeParam reads a "before" value: epoch milliseconds, or UTC ISO 8601
 // "YYYY-MM-DDTHH:MM:SS[.fff]Z"; nullopt for anything else.

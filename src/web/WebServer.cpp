@@ -52,6 +52,26 @@ std::vector<std::string> MachineNames() {
   return names;
 }
 
+// The stream is caught up: every call since the time it asked for has gone out.
+constexpr const char* kLiveEvent = "event: live\ndata: {}\n\n";
+
+// A call event; its id is the call's time, where a reconnecting page asks to go on from.
+std::string CallEvent(const char* event, const CompletedCall& call, std::int64_t id) {
+  return std::string("event: ") + event + "\nid: " + std::to_string(web::EpochMs(call.time)) +
+         "\ndata: " + web::CallJson(call, id) + "\n\n";
+}
+
+// A number written with 1 to maxDigits digits and nothing else.
+bool ParseDigits(std::string_view text, std::size_t maxDigits, std::int64_t& out) {
+  if (text.empty() || text.size() > maxDigits) return false;
+  out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
 bool ReadFile(const std::string& path, std::string& contents) {
   QFile file(QString::fromStdString(path));
   // A FIFO or a device in the file's place would block the open or never end.
@@ -67,8 +87,11 @@ struct WebServer::Client {
   std::string address;  // the client it counts for (ClientAddress)
   std::string in;
   bool answered = false;  // a response went out; the connection is closing
+  bool waiting = false;   // for the history's answer to the request
   bool stream = false;
-  bool held = false;  // its request waits for the login delay
+  bool held = false;        // its request waits for the login delay
+  bool catchingUp = false;  // a stream waiting for the calls it missed
+  std::string heldEvents;   // its events meanwhile
   QTimer idle;
   QTimer hold;
 };
@@ -188,7 +211,10 @@ void WebServer::OnNewConnection() {
     client->hold.setSingleShot(true);
     client->idle.setSingleShot(true);
     connect(&client->idle, &QTimer::timeout, socket, [this, socket] {
-      if (Client* c = Find(socket); c && !c->answered) {
+      if (Client* c = Find(socket); c && c->waiting && !c->answered) {
+        Respond(*c, 503, "text/plain; charset=utf-8", "The call history did not answer in time\n",
+                false);
+      } else if (c && !c->answered) {
         Respond(*c, 408, "text/plain; charset=utf-8", "Request timeout\n", false);
       } else {
         Remove(socket);
@@ -205,7 +231,7 @@ void WebServer::OnNewConnection() {
 }
 
 void WebServer::OnReadyRead(Client& client) {
-  if (client.answered || client.stream || client.held) {
+  if (client.answered || client.stream || client.held || client.waiting) {
     client.socket->readAll();  // nothing more is read from a connection once answered
     return;
   }
@@ -291,43 +317,66 @@ void WebServer::Serve(Client& client, const web::HttpRequest& request) {
     return;
   }
   if (path == "/api/events") {
-    StartStream(client, head);
+    StartStream(client, request, head);
     return;
   }
   if (path != "/api/calls") {
     Respond(client, 404, text, "Not found\n", head);
     return;
   }
-  int limit = kDefaultCalls;
-  if (request.HasQuery("limit")) {
-    const std::string value = request.Query("limit");
-    bool ok = !value.empty() && value.size() <= 4;
-    int n = 0;
-    for (char c : value) ok = ok && c >= '0' && c <= '9', n = n * 10 + (c - '0');
-    if (!ok || n < 1 || n > kMaxCalls) {
-      Respond(client, 400, text, "limit must be a number from 1 to 500\n", head);
-      return;
-    }
-    limit = n;
+  AnswerCalls(client, request, head);
+}
+
+void WebServer::AnswerCalls(Client& client, const web::HttpRequest& request, bool head) {
+  const std::string text = "text/plain; charset=utf-8";
+  std::int64_t n = kDefaultCalls;
+  if (request.HasQuery("limit") &&
+      (!ParseDigits(request.Query("limit"), 4, n) || n < 1 || n > kMaxCalls)) {
+    Respond(client, 400, text, "limit must be a number from 1 to 500\n", head);
+    return;
   }
-  std::optional<Time> before;
+  const int limit = static_cast<int>(n);
+  CallQuery query(limit + 1);
   if (request.HasQuery("before")) {
-    before = web::ParseTimeParam(request.Query("before"));
+    const std::optional<Time> before = web::ParseTimeParam(request.Query("before"));
     if (!before) {
       Respond(client, 400, text, "before must be epoch milliseconds or UTC ISO 8601\n", head);
       return;
     }
+    query.beforeMs = web::EpochMs(*before);
   }
-  const std::string search = request.Query("search");
-  if (search.size() > kMaxSearch) {
+  if (request.HasQuery("before_id")) {
+    std::int64_t id = 0;
+    if (!query.beforeMs || !ParseDigits(request.Query("before_id"), 18, id)) {
+      Respond(client, 400, text, "before_id must be a call id, given with before\n", head);
+      return;
+    }
+    query.beforeId = id;
+  }
+  query.search = request.Query("search");
+  if (query.search.size() > kMaxSearch) {
     Respond(client, 400, text, "search is longer than 100 bytes\n", head);
     return;
   }
-  std::vector<StoredCall> calls;
-  if (calls_) calls = calls_(limit + 1, before, search);
-  const bool more = static_cast<int>(calls.size()) > limit;
-  if (more) calls.resize(static_cast<std::size_t>(limit));
-  Respond(client, 200, json, web::CallsJson(calls, more) + "\n", head);
+  const auto answer = [this, limit, head](Client& c, std::vector<StoredCall> calls, bool ok) {
+    c.waiting = false;
+    if (!ok) {
+      Respond(c, 503, "text/plain; charset=utf-8", "The call history cannot be read\n", head);
+      return;
+    }
+    const bool more = static_cast<int>(calls.size()) > limit;
+    if (more) calls.resize(static_cast<std::size_t>(limit));
+    Respond(c, 200, "application/json; charset=utf-8", web::CallsJson(calls, more) + "\n", head);
+  };
+  if (!calls_) {
+    answer(client, {}, true);
+    return;
+  }
+  client.waiting = true;
+  QTcpSocket* socket = client.socket;
+  calls_(query, socket, [this, socket, answer](std::vector<StoredCall> calls, bool ok) {
+    if (Client* c = Find(socket); c && c->waiting && !c->answered) answer(*c, std::move(calls), ok);
+  });
 }
 
 void WebServer::Respond(Client& client, int status, const std::string& type,
@@ -343,7 +392,21 @@ void WebServer::Respond(Client& client, int status, const std::string& type,
   client.socket->disconnectFromHost();
 }
 
-void WebServer::StartStream(Client& client, bool headOnly) {
+void WebServer::StartStream(Client& client, const web::HttpRequest& request, bool headOnly) {
+  // Where the page wants to go on from: the id of the last event its browser had (a header
+  // that is not one of our ids asks for nothing), else since= on its first connection.
+  std::optional<std::int64_t> since;
+  std::int64_t ms = 0;
+  if (!request.lastEventId.empty()) {
+    if (ParseDigits(request.lastEventId, 15, ms)) since = ms;
+  } else if (request.HasQuery("since")) {
+    if (!ParseDigits(request.Query("since"), 15, ms)) {
+      Respond(client, 400, "text/plain; charset=utf-8", "since must be epoch milliseconds\n",
+              headOnly);
+      return;
+    }
+    since = ms;
+  }
   std::string out =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
       "Connection: close\r\n" +
@@ -372,12 +435,31 @@ void WebServer::StartStream(Client& client, bool headOnly) {
   client.idle.stop();
   web::WebStatus status = CurrentStatus();
   out += "retry: 2000\n\nevent: status\ndata: " + web::StatusJson(status) + "\n\n";
+  if (!since || !calls_) {
+    Write(client, out + kLiveEvent);
+    return;
+  }
   Write(client, out);
+  // Events of new calls wait in heldEvents until the missed ones have gone out.
+  client.catchingUp = true;
+  CallQuery query(kMaxCalls);
+  query.sinceMs = since;
+  QTcpSocket* socket = client.socket;
+  calls_(query, socket, [this, socket](std::vector<StoredCall> calls, bool) {
+    Client* c = Find(socket);
+    if (!c || !c->catchingUp) return;
+    c->catchingUp = false;
+    std::string missed;
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      missed += CallEvent("call", *it, it->id);
+    missed += kLiveEvent;
+    missed += c->heldEvents;
+    c->heldEvents.clear();
+    if (!Write(*c, missed)) Remove(socket);
+  });
 }
 
-void WebServer::OnCallCompleted(const CompletedCall& call) {
-  Queue("event: call\ndata: " + web::CallJson(call, 0) + "\n\n");
-}
+void WebServer::OnCallCompleted(const CompletedCall& call) { Queue(CallEvent("call", call, 0)); }
 
 void WebServer::OnCallUpdated(const CompletedCall& call) {
   Queue("event: update\ndata: " + web::CallJson(call, 0) + "\n\n");
@@ -420,6 +502,12 @@ void WebServer::Broadcast(const std::string& event) {
 }
 
 bool WebServer::Write(Client& client, const std::string& bytes) {
+  if (client.catchingUp) {
+    if (static_cast<qint64>(client.heldEvents.size() + bytes.size()) > limits_.maxWaiting)
+      return false;
+    client.heldEvents += bytes;
+    return true;
+  }
   if (client.socket->bytesToWrite() + static_cast<qint64>(bytes.size()) > limits_.maxWaiting)
     return false;
   client.socket->write(bytes.data(), static_cast<qint64>(bytes.size()));

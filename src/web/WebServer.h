@@ -3,12 +3,20 @@
 // (QTcpServer). Read-only: it shows the recent calls and the program's state, nothing more.
 //
 //   GET /                       the page (index.html, app.js, app.css compiled in)
-//   GET /api/calls?limit=N&before=T&search=S   the history, newest first, N from 1 to 500
-//                               (default 50); T is epoch ms or UTC ISO 8601; "next" in the
-//                               answer is T for the following page
+//   GET /api/calls?limit=N&before=T&before_id=I&search=S   the history, newest first, N
+//                               from 1 to 500 (default 50); T is epoch ms or UTC ISO 8601:
+//                               calls older than T, or with before_id, the calls after the
+//                               call (T, I) (time and id); "next" and "nextId" in the answer
+//                               are T and I for the following page (see WebJson.h)
 //   GET /api/status             the status bar's values (see WebStatus)
-//   GET /api/events             server-sent events: "status" at once and on every change,
-//                               "call" per completed call, "update" per renamed call
+//   GET /api/events?since=T     server-sent events: "status" at once and on every change,
+//                               "call" per completed call (its "id:" the call's epoch ms),
+//                               "update" per renamed call, and "live" once the stream is
+//                               caught up. With the Last-Event-ID header of a reconnect (or
+//                               since=T, epoch ms, on a first connection) the calls from that
+//                               time on come first, oldest first, at most 500 (the last call
+//                               seen among them), then "live"; without either "live" at once.
+//                               Calls that complete meanwhile follow in order.
 // HEAD works wherever GET does; other methods get 405. Every answer closes its connection
 // (apart from the event stream) and carries a Content-Security-Policy that allows only the
 // page's own files, so no inline script runs.
@@ -45,7 +53,9 @@
 // when a look every limits.statusPollMs, made only while streams are open, finds a change.
 // The call slots build one event text and queue it; it is written to every stream from the
 // event loop, after every other output has had the call. They return at once and never
-// throw. The providers are called on this thread, from request handlers only.
+// throw. The providers are called on this thread, from request handlers only; the calls
+// provider answers later from the event loop (the history reads on a thread of its own), so
+// a search never delays a call. An answer that does not come within limits.idleMs gets 503.
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
@@ -58,6 +68,7 @@
 #include <vector>
 
 #include "common/CompletedCall.h"
+#include "history/CallQuery.h"
 #include "history/StoredCall.h"
 #include "web/HttpRequest.h"
 #include "web/LoginThrottle.h"
@@ -70,10 +81,11 @@ class WebServer : public QObject {
   Q_OBJECT
  public:
   using Time = std::chrono::system_clock::time_point;
-  // Newest first, at most limit, older than before, matching search (case-blind, any part
-  // of the name or number). The call history's Recent.
-  using CallsProvider = std::function<std::vector<StoredCall>(int limit, std::optional<Time> before,
-                                                              const std::string& search)>;
+  // The calls query asks for (the call history's Query): done gets them later, from the
+  // event loop, unless context is gone by then; ok false when they could not be read.
+  using CallsDone = std::function<void(std::vector<StoredCall> calls, bool ok)>;
+  using CallsProvider =
+      std::function<void(const CallQuery& query, QObject* context, CallsDone done)>;
   using StatusProvider = std::function<web::WebStatus()>;
   using Log = std::function<void(const std::string& text)>;
 
@@ -134,7 +146,8 @@ class WebServer : public QObject {
   void ReportLogins();
   void Respond(Client& client, int status, const std::string& type, const std::string& body,
                bool headOnly, const std::string& extraHeaders = {});
-  void StartStream(Client& client, bool headOnly);
+  void AnswerCalls(Client& client, const web::HttpRequest& request, bool headOnly);
+  void StartStream(Client& client, const web::HttpRequest& request, bool headOnly);
   void Queue(std::string event);
   void SendQueued();
   void Broadcast(const std::string& event);

@@ -35,7 +35,7 @@ inline std::vector<StoredCall> OnDisk(const std::string& file, int limit = 1000)
     db.setDatabaseName(QString::fromStdString(file));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     QSqlError error;
-    if (db.open()) SelectCalls(db, limit, {}, {}, calls, error);
+    if (db.open()) SelectCalls(db, CallQuery(limit), calls, error);
     db.close();
   }
   QSqlDatabase::removeDatabase(name);

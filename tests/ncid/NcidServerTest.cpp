@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BigHistory.h"
 #include "NcidPeers.h"
 #include "history/CallHistory.h"
 #include "history/HistoryTable.h"
@@ -45,10 +46,12 @@ struct ServerRig {
   explicit ServerRig(ncid::NcidServerConfig config = Loopback(), int helloMs = 30) {
     server = std::make_unique<NcidServer>(
         config,
-        [this](int n) {
+        [this](int n, QObject* context, NcidServer::LogDone done) {
           ++historyAsked;
           lastAskedFor = n;
-          return history;
+          // Answered from the event loop, as the call history does.
+          QMetaObject::invokeMethod(
+              context, [done, calls = history] { done(calls, true); }, Qt::QueuedConnection);
         },
         [this](const std::string& line) { log.push_back(line); });
     server->SetHelloWait(helloMs);
@@ -75,6 +78,33 @@ struct ServerRig {
   int historyAsked = 0;
   int lastAskedFor = 0;
   std::vector<std::string> log;
+  std::unique_ptr<NcidServer> server;
+};
+
+// The server over a real call history in a temporary folder, wired as the program does:
+// the call log is the history's newest calls, read on its reading thread, oldest first.
+struct HistoryServer {
+  explicit HistoryServer(int logLines = 200) {
+    CallHistoryConfig historyConfig;
+    historyConfig.file = CallHistoryFile(home.path().toStdString());
+    historyConfig.keepDays = 0;
+    history = std::make_unique<CallHistory>(historyConfig, CallHistory::Log{});
+    ncid::NcidServerConfig config = ServerRig::Loopback();
+    config.logLines = logLines;
+    server = std::make_unique<NcidServer>(
+        config,
+        [this](int n, QObject* context, NcidServer::LogDone done) {
+          history->Query(CallQuery(n), context,
+                         [done](const std::vector<StoredCall>& recent, bool ok) {
+                           done({recent.rbegin(), recent.rend()}, ok);
+                         });
+        },
+        NcidServer::Log{});
+    server->SetHelloWait(30);
+  }
+  Utc utc;
+  QTemporaryDir home;
+  std::unique_ptr<CallHistory> history;
   std::unique_ptr<NcidServer> server;
 };
 
@@ -164,29 +194,17 @@ TEST(NcidServer, CallDuringTheStartFollowsIt) {
 // The call log read from a real call history, oldest first as the program hands it over:
 // each CIDLOG: line carries the number as received, as the CID: line of the call did.
 TEST(NcidServer, CallLogFromTheHistoryGivesTheNumberAsReceived) {
-  Utc utc;
-  QTemporaryDir home;
-  CallHistoryConfig historyConfig;
-  historyConfig.file = CallHistoryFile(home.path().toStdString());
-  historyConfig.keepDays = 0;
-  CallHistory history(historyConfig, {});
+  HistoryServer rig;
   CompletedCall call = Call("(617) 555-0188", "Emilie Durand", 10);
   call.receivedNumber = "6175550188";
   call.displayNumber = "(617) 555-0188";
   CompletedCall unknown = Call("5551234567", "Old Row", 20);  // the number as received not known
-  history.Record(call);
-  history.Record(unknown);
-  NcidServer server(ServerRig::Loopback(),
-                    [&](int n) {
-                      const std::vector<StoredCall> recent = history.Recent(n);
-                      return std::vector<CompletedCall>(recent.rbegin(), recent.rend());
-                    },
-                    {});
-  server.SetHelloWait(30);
-  ASSERT_TRUE(server.Start());
-  TestNcidClient client(server.Port());
+  rig.history->Record(call);
+  rig.history->Record(unknown);
+  ASSERT_TRUE(rig.server->Start());
+  TestNcidClient client(rig.server->Port());
   ASSERT_TRUE(client.WaitStarted());
-  server.SendCall(call);
+  rig.server->SendCall(call);
   ASSERT_TRUE(client.WaitLines(7));
   const std::vector<std::string> expected = {
       "CIDLOG: *DATE*" + kDate + "*TIME*2210*LINE*-*NMBR*6175550188*MESG*NONE*NAME*Emilie Durand*",
@@ -194,6 +212,47 @@ TEST(NcidServer, CallLogFromTheHistoryGivesTheNumberAsReceived) {
       "250 End of call log", "300 End of connection startup",
       "CID: *DATE*" + kDate + "*TIME*2210*LINE*-*NMBR*6175550188*MESG*NONE*NAME*Emilie Durand*"};
   EXPECT_EQ(std::vector<std::string>(client.lines.begin() + 2, client.lines.end()), expected);
+}
+
+// Clients that come for a long call log (LogLines 10000 of 300 000 calls) beside a live
+// client: the log is read beside the event loop, so a call given meanwhile reaches the live
+// client at once and follows the log of the client that waits for it; a client that leaves
+// while its log is read costs nothing.
+TEST(NcidServer, LongCallLogIsReadBesideTheLiveCalls) {
+  HistoryServer rig(10000);
+  CallHistory& history = *rig.history;
+  NcidServer& server = *rig.server;
+  ASSERT_TRUE(history_test::AddBulkCalls(history.File(), 300000, 1383290600000LL));
+  ASSERT_TRUE(server.Start());
+  TestNcidClient live(server.Port(), kNoLog);
+  ASSERT_TRUE(live.WaitStarted());
+  TestNcidClient joining(server.Port());
+  auto leaving = std::make_unique<TestNcidClient>(server.Port());
+  const CompletedCall call = Call("5550001111", "During the log");
+  const std::string cid =
+      "CID: *DATE*" + kDate + "*TIME*2230*LINE*-*NMBR*5550001111*MESG*NONE*NAME*During the log*";
+  bool given = false;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (given || history.QueriesWaiting() == 0) return;
+    given = true;
+    server.SendCall(call);
+    leaving.reset();
+  });
+  tick.start();
+  ASSERT_TRUE(joining.WaitStarted(30000)) << joining.lines.size();
+  ASSERT_TRUE(given) << "the event loop did not run while the log was read";
+  ASSERT_TRUE(joining.WaitLines(10005)) << joining.lines.size();
+  EXPECT_TRUE(live.WaitLines(4)) << "the live client did not get the call";
+  EXPECT_EQ(live.lines.back(), cid);
+  EXPECT_EQ(joining.CountPrefix("CIDLOG: "), 10000);
+  const std::vector<std::string> end(joining.lines.end() - 3, joining.lines.end());
+  EXPECT_EQ(
+      end, (std::vector<std::string>{"250 End of call log", "300 End of connection startup", cid}));
+  EXPECT_NE(joining.lines[joining.lines.size() - 4].find("*NMBR*5550300000*"), std::string::npos)
+      << "the newest call ends the log";
+  EXPECT_TRUE(WaitFor([&] { return server.ClientCount() == 2; }));
 }
 
 // ---------------------------------------------------------------- live calls

@@ -219,7 +219,12 @@ TEST(NcidSource, TakesCallsFromOurOwnServer) {
   CompletedCall old;
   old.number = "111";
   old.name = "Old call";
-  NcidServer server(config, [&](int) { return std::vector<CompletedCall>{old}; }, {});
+  NcidServer server(config,
+                    [&](int, QObject* context, NcidServer::LogDone done) {
+                      QMetaObject::invokeMethod(
+                          context, [&, done] { done({old}, true); }, Qt::QueuedConnection);
+                    },
+                    {});
   server.SetHelloWait(10);
   ASSERT_TRUE(server.Start());
   SourceRig rig(server.Port());

@@ -47,8 +47,9 @@ TEST(WebJson, PageSaysWhereTheNextBegins) {
   std::vector<StoredCall> calls(2);
   calls[0].time = system_clock::time_point(milliseconds(2000));
   calls[1].time = system_clock::time_point(milliseconds(1000));
+  calls[1].id = 7;
   const std::string more = web::CallsJson(calls, true);
-  EXPECT_NE(more.find("\"next\":1000}"), std::string::npos) << more;
+  EXPECT_NE(more.find("\"next\":1000,\"nextId\":7}"), std::string::npos) << more;
   EXPECT_NE(web::CallsJson(calls, false).find("\"next\":null}"), std::string::npos);
   EXPECT_EQ(web::CallsJson({}, true), "{\"calls\":[],\"next\":null}");
 }

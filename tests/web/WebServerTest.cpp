@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BigHistory.h"
 #include "Loopback.h"
 #include "history/CallHistory.h"
 #include "history/HistoryTable.h"
@@ -37,21 +38,21 @@ std::string PasswordFile(const QTemporaryDir& dir) {
   return f.fileName().toStdString();
 }
 
-// A history in memory that answers like CallHistory::Recent.
+// A history in memory that answers like CallHistory::Query, from the event loop.
 struct FakeHistory {
   std::vector<StoredCall> calls;  // newest first
   int asked = 0;
-  std::vector<StoredCall> Recent(int limit, std::optional<WebServer::Time> before,
-                                 const std::string& search) {
+  void Query(const CallQuery& query, QObject* context, const WebServer::CallsDone& done) {
     ++asked;
     std::vector<StoredCall> out;
     for (const StoredCall& c : calls) {
-      if (static_cast<int>(out.size()) >= limit) break;
-      if (before && c.time >= *before) continue;
-      if (!search.empty() && c.name.find(search) == std::string::npos) continue;
+      if (static_cast<int>(out.size()) >= query.limit) break;
+      if (query.beforeMs && web::EpochMs(c.time) >= *query.beforeMs) continue;
+      if (!query.search.empty() && c.name.find(query.search) == std::string::npos) continue;
       out.push_back(c);
     }
-    return out;
+    QMetaObject::invokeMethod(
+        context, [done, out] { done(out, true); }, Qt::QueuedConnection);
   }
 };
 
@@ -73,8 +74,8 @@ struct Rig {
     }
     server = std::make_unique<WebServer>(
         config,
-        [this](int limit, std::optional<WebServer::Time> before, const std::string& search) {
-          return history.Recent(limit, before, search);
+        [this](const CallQuery& query, QObject* context, WebServer::CallsDone done) {
+          history.Query(query, context, done);
         },
         [this] { return status; }, [this](const std::string& line) { log.push_back(line); });
     status.linkOpen = true;
@@ -128,12 +129,13 @@ struct Rig {
 
 // A live-event client: the raw stream as it arrives.
 struct Stream {
-  explicit Stream(quint16 port, bool read = true, const char* from = "127.0.0.1") {
+  explicit Stream(quint16 port, bool read = true, const char* from = "127.0.0.1",
+                  const std::string& target = "/api/events", const std::string& headers = {}) {
     if (!read) socket.setReadBufferSize(1);
     socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QHostAddress::LocalHost, port);
     WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    socket.write(("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n").c_str());
     if (read)
       QObject::connect(&socket, &QTcpSocket::readyRead,
                        [this] { text += socket.readAll().toStdString(); });
@@ -145,6 +147,51 @@ struct Stream {
   QTcpSocket socket;
   std::string text;
 };
+
+// The server over a real call history in a temporary folder, wired as the program does.
+struct HistoryWeb {
+  HistoryWeb() {
+    CallHistoryConfig config;
+    config.file = CallHistoryFile(home.path().toStdString());
+    history = std::make_unique<CallHistory>(config, CallHistory::Log{});
+    server = std::make_unique<WebServer>(
+        web::WebConfig{"127.0.0.1:0", "", ""},
+        [this](const CallQuery& query, QObject* context, WebServer::CallsDone done) {
+          history->Query(query, context, std::move(done));
+        },
+        [] { return web::WebStatus{}; }, WebServer::Log{});
+  }
+  // A call as the program has it: stored, and told to the page.
+  void Ring(const CompletedCall& call) {
+    history->Record(call);
+    server->OnCallCompleted(call);
+  }
+  // The whole answer to GET target.
+  std::string Get(const std::string& target) const {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, server->Port());
+    WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; });
+    s.write(("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n").c_str());
+    std::string all;
+    WaitFor([&] {
+      all += s.readAll().toStdString();
+      return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    return all + s.readAll().toStdString();
+  }
+
+  QTemporaryDir home;
+  std::unique_ptr<CallHistory> history;
+  std::unique_ptr<WebServer> server;
+};
+
+// The text of a JSON member written as "name":value, up to the next comma or brace.
+std::string Member(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 3;
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
 
 // ---------------------------------------------------------------- pages and API
 
@@ -199,37 +246,17 @@ TEST(WebServer, PagesThroughTheHistory) {
 // the same "number" as the live event of the call, and searches that find the digits
 // however they are typed and names in any case.
 TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
-  QTemporaryDir home;
-  CallHistoryConfig config;
-  config.file = CallHistoryFile(home.path().toStdString());
-  CallHistory history(config, {});
-  ASSERT_TRUE(history.Enabled());
+  HistoryWeb web;
+  ASSERT_TRUE(web.history->Enabled());
   CompletedCall call = Call(7, "\xC3\x89milie Durand");
   call.number = "(617) 555-0188";
   call.receivedNumber = "6175550188";
   call.displayNumber = "(617) 555-0188";
-  history.Record(call);
-  history.Record(Call(8, "Someone Else"));
-  ASSERT_TRUE(history.Flush());
-  WebServer server(
-      {"127.0.0.1:0", "", ""},
-      [&](int limit, std::optional<WebServer::Time> before, const std::string& search) {
-        return history.Recent(limit, before, search);
-      },
-      [] { return web::WebStatus{}; }, {});
-  ASSERT_TRUE(server.Start());
-  const auto request = [&](const std::string& target) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, server.Port());
-    WaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; });
-    s.write(("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n").c_str());
-    std::string all;
-    WaitFor([&] {
-      all += s.readAll().toStdString();
-      return s.state() == QAbstractSocket::UnconnectedState;
-    });
-    return all + s.readAll().toStdString();
-  };
+  web.history->Record(call);
+  web.history->Record(Call(8, "Someone Else"));
+  ASSERT_TRUE(web.history->Flush());
+  ASSERT_TRUE(web.server->Start());
+  const auto request = [&](const std::string& target) { return web.Get(target); };
   const std::string found =
       "{\"calls\":[{\"id\":1,\"time\":\"2026-07-05T22:30:07.000Z\",\"ms\":1783290607000,"
       "\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\","
@@ -243,11 +270,105 @@ TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
   }
   EXPECT_NE(request("/api/calls?search=0188x").find("{\"calls\":[],"), std::string::npos);
   // The live event of the call gives the same "number", so the page knows it as one call.
-  Stream stream(server.Port());
+  Stream stream(web.server->Port());
   ASSERT_TRUE(stream.WaitText("event: status\n"));
-  server.OnCallCompleted(call);
+  web.server->OnCallCompleted(call);
   EXPECT_TRUE(stream.WaitText("\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\""))
       << stream.text;
+}
+
+// Walking the history one call a page, each page asking for the one after the last call
+// of the page before: calls that share a millisecond are each seen once, in order.
+TEST(WebServer, PagesOfOneSeeEveryCallOnceWhenCallsShareAMillisecond) {
+  HistoryWeb web;
+  std::vector<std::string> want;  // newest first
+  for (int burst = 0; burst < 4; ++burst) {
+    for (int k = 0; k < 5; ++k) {
+      CompletedCall c =
+          Call(burst, "Burst " + std::to_string(burst) + " call " + std::to_string(k));
+      c.number = "5551" + std::to_string(burst * 10 + k);
+      web.history->Record(c);
+      want.insert(want.begin(), c.name);
+    }
+  }
+  ASSERT_TRUE(web.server->Start());
+  std::vector<std::string> seen;
+  std::string target = "/api/calls?limit=1";
+  for (int page = 0; page < 40 && !target.empty(); ++page) {
+    const std::string answer = web.Get(target);
+    const std::string name = Member(answer, "name");
+    if (!name.empty()) seen.push_back(name.substr(1, name.size() - 2));
+    const std::string next = Member(answer, "next"), nextId = Member(answer, "nextId");
+    target = next.empty() || next == "null" ? std::string()
+                                            : "/api/calls?limit=1&before=" + next +
+                                                  (nextId.empty() ? "" : "&before_id=" + nextId);
+  }
+  EXPECT_EQ(seen, want);
+}
+
+// A page whose event stream was away asks for what it missed: by the Last-Event-ID header
+// its browser sends (the time of the last call event it had), or by ?since= on its first
+// connection. It gets the calls of the gap, oldest first, then "live", then new calls.
+TEST(WebServer, ReconnectedStreamGetsTheCallsOfTheGapBeforeItIsLive) {
+  const CompletedCall before = Call(1, "Before the gap");
+  const std::string ms = std::to_string(HistoryTime(before.time));
+  struct Way {
+    const char* label;
+    std::string target, headers;
+  };
+  for (const Way& way : {Way{"Last-Event-ID", "/api/events", "Last-Event-ID: " + ms + "\r\n"},
+                         Way{"since", "/api/events?since=" + ms, ""}}) {
+    SCOPED_TRACE(way.label);
+    HistoryWeb web;
+    ASSERT_TRUE(web.server->Start());
+    {
+      Stream first(web.server->Port());
+      ASSERT_TRUE(first.WaitText("event: status"));
+      web.Ring(before);
+      EXPECT_TRUE(first.WaitText("event: call\nid: " + ms + "\ndata: {")) << first.text;
+      first.socket.abort();
+    }
+    ASSERT_TRUE(WaitFor([&] { return web.server->StreamCount() == 0; }));
+    // Rung while the page was away: stored, but no stream to tell.
+    web.Ring(Call(2, "In the gap one"));
+    web.Ring(Call(3, "In the gap two"));
+    Stream again(web.server->Port(), true, "127.0.0.1", way.target, way.headers);
+    ASSERT_TRUE(again.WaitText("event: live\n")) << again.text;
+    web.Ring(Call(4, "After the gap"));
+    ASSERT_TRUE(again.WaitText("After the gap"));
+    const std::size_t one = again.text.find("In the gap one"),
+                      two = again.text.find("In the gap two"),
+                      live = again.text.find("event: live\n"),
+                      after = again.text.find("After the gap");
+    EXPECT_LT(one, two) << again.text;
+    EXPECT_LT(two, live) << again.text;
+    EXPECT_LT(live, after) << again.text;
+  }
+}
+
+// A search that reads a big history runs beside the event loop: calls given to the server
+// while the search is outstanding reach a live page before the search's answer.
+TEST(WebServer, SearchOfABigHistoryDoesNotHoldBackALiveCall) {
+  HistoryWeb web;
+  const std::int64_t now = HistoryTime(std::chrono::system_clock::now());
+  ASSERT_TRUE(history_test::AddBulkCalls(web.history->File(), 300000, now - 400000000LL));
+  ASSERT_TRUE(web.server->Start());
+  Stream stream(web.server->Port());
+  ASSERT_TRUE(stream.WaitText("event: status"));
+  int given = 0;
+  QTimer tick;
+  tick.setInterval(2);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (web.history->QueriesWaiting() > 0) web.server->OnCallCompleted(Call(1000 + given++));
+  });
+  tick.start();
+  const std::string answer = web.Get("/api/calls?search=nobody+of+that+name");
+  const std::string streamed = stream.text;
+  tick.stop();
+  EXPECT_NE(answer.find("{\"calls\":[],\"next\":null}"), std::string::npos) << answer;
+  EXPECT_GT(given, 0) << "no call was given while the search ran";
+  EXPECT_NE(streamed.find("event: call\n"), std::string::npos)
+      << "no call reached the page while the search ran";
 }
 
 TEST(WebServer, RefusesBadParametersTable) {
@@ -255,7 +376,9 @@ TEST(WebServer, RefusesBadParametersTable) {
   ASSERT_TRUE(rig.Start());
   for (const char* target :
        {"/api/calls?limit=0", "/api/calls?limit=501", "/api/calls?limit=-1", "/api/calls?limit=5x",
-        "/api/calls?limit=", "/api/calls?before=yesterday", "/api/calls?before=",
+        "/api/calls?limit=", "/api/calls?before=yesterday",
+        "/api/calls?before=", "/api/calls?before_id=7", "/api/calls?before=1000&before_id=x",
+        "/api/events?since=x", "/api/events?since=",
         "/api/calls?search="
         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
         "aaaaaaaaaaa"}) {
@@ -569,8 +692,9 @@ TEST(WebServer, StreamsCallsAndStatus) {
   Stream stream(rig.server->Port());
   ASSERT_TRUE(stream.WaitText("event: status\ndata: {\"link\":{\"open\":true,\"state\":\"open\""));
   EXPECT_NE(stream.text.find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_TRUE(stream.WaitText("event: live\ndata: {}\n\n")) << "nothing to catch up on";
   rig.server->OnCallCompleted(Call(500, "<script>alert(1)</script>"));
-  EXPECT_TRUE(stream.WaitText("event: call\ndata: {\"id\":0,") &&
+  EXPECT_TRUE(stream.WaitText("event: call\nid: 1783291100000\ndata: {\"id\":0,") &&
               stream.WaitText("\"name\":\"<script>alert(1)</script>\""));
   rig.server->OnCallUpdated(Call(500, "Jane"));
   EXPECT_TRUE(stream.WaitText("event: update\ndata: {"));

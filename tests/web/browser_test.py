@@ -232,6 +232,22 @@ def main():
         wait_until("the whole list again", lambda: len(rows()) >= 3, 3.0)
         print("ok: the search box filters")
 
+        # The program restarts: a call rung before the page's stream is back is not missed
+        # (the page asks for what it missed), shown once, and the page says "live" again.
+        program.stop()
+        wait_until("the stream lost", lambda: browser.find_element(By.ID, "live").text != "live")
+        program = Program(exe, home, port, modem_path)
+        wait_port(port, program)
+        time.sleep(0.3)  # the modem opened
+        ring("5554445555", "GAP CALLER")
+        in_gap = browser.find_element(By.ID, "live").text != "live"
+        wait_until("GAP CALLER at the top", lambda: "GAP CALLER" in top_name(), 10.0)
+        wait_until("live again", lambda: browser.find_element(By.ID, "live").text == "live")
+        names = [r.find_element(By.CSS_SELECTOR, "td.name").text for r in rows()]
+        assert names.count("GAP CALLER") == 1 and names[1] == "MARY SMITH", names
+        print("ok: a call rung while the stream was away appears once (%s)" %
+              ("rung in the gap" if in_gap else "the stream was back first"))
+
         if shots:
             os.makedirs(shots, exist_ok=True)
             browser.set_window_size(1200, 700)

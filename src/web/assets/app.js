@@ -8,6 +8,7 @@ const HOW = {
 };
 const PAGE = 50;
 let next = null;
+let nextId = null;
 let search = '';
 let generation = 0;
 
@@ -57,21 +58,37 @@ function showEmpty() { $('empty').hidden = $('rows').children.length > 0; }
 async function load(more) {
   const mine = ++generation;
   const params = new URLSearchParams({ limit: String(PAGE) });
-  if (more && next !== null) params.set('before', String(next));
+  if (more && next !== null) {
+    // The page goes on right after the last call shown, even among calls of one millisecond.
+    params.set('before', String(next));
+    if (nextId !== null) params.set('before_id', String(nextId));
+  }
   if (search) params.set('search', search);
   const answer = await fetch('/api/calls?' + params.toString(), { cache: 'no-store' });
-  if (!answer.ok || mine !== generation) return;
+  if (!answer.ok || mine !== generation) return null;
   const page = await answer.json();
-  if (mine !== generation) return;
+  if (mine !== generation) return null;
   if (!more) $('rows').replaceChildren();
   for (const call of page.calls) $('rows').append(row(call));
   next = page.next;
+  nextId = page.nextId === undefined ? null : page.nextId;
   $('more').hidden = next === null;
   showEmpty();
+  return page;
+}
+
+function rowOf(call) {
+  return $('rows').querySelector('tr[data-key="' + CSS.escape(keyOf(call)) + '"]');
 }
 
 function addLive(call) {
   if (!matches(call)) return;
+  // A call the page has already (sent again after a reconnect) keeps its place.
+  const old = rowOf(call);
+  if (old) {
+    old.replaceWith(row(call));
+    return;
+  }
   const tr = row(call);
   tr.classList.add('new');
   $('rows').prepend(tr);
@@ -82,7 +99,7 @@ function addLive(call) {
 }
 
 function updateLive(call) {
-  const old = $('rows').querySelector('tr[data-key="' + CSS.escape(keyOf(call)) + '"]');
+  const old = rowOf(call);
   if (old) old.replaceWith(row(call));
   else addLive(call);
 }
@@ -108,9 +125,16 @@ function showStatus(s) {
   $('version').textContent = 'xapvynCID ' + s.version + ', up ' + duration(s.uptimeSeconds);
 }
 
-function listen() {
-  const events = new EventSource('/api/events');
+// since: the time of the newest call the page has. The server sends the calls from then on
+// before "live", and after a reconnect those from the last call event on (the browser names
+// it in Last-Event-ID), so no call rung while the stream was away is missed.
+function listen(since) {
+  const events = new EventSource('/api/events' + (since === null ? '' : '?since=' + since));
   events.addEventListener('open', () => {
+    $('live').textContent = 'catching up…';
+    $('live').className = 'item';
+  });
+  events.addEventListener('live', () => {
     $('live').textContent = 'live';
     $('live').className = 'item';
   });
@@ -136,6 +160,8 @@ document.addEventListener('DOMContentLoaded', () => {
     }, 200);
   });
   $('more').addEventListener('click', () => load(true));
-  load(false);
-  listen();
+  load(false).then((page) => {
+    if (!page) listen(null);
+    else listen(page.calls.length > 0 ? page.calls[0].ms : 0);
+  }, () => listen(null));
 });
