@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
 
-  const auto calls = [](int limit, std::optional<WebServer::Time>, const std::string&) {
-    return SampleCalls(limit);
+  const auto calls = [](const CallQuery& query, QObject*, WebServer::CallsDone done) {
+    done(SampleCalls(query.limit), true);
   };
   std::vector<std::string> log;
   WebServer server(
