@@ -2,32 +2,12 @@
 
 #include <ctime>
 
+#include "common/CallJson.h"
 #include "common/JsonText.h"
 #include "common/TimeText.h"
 
 namespace web {
 namespace {
-
-void Field(std::string& out, const char* name, std::string_view value) {
-  out += '"';
-  out += name;
-  out += "\":";
-  out += JsonString(value);
-  out += ',';
-}
-
-void Number(std::string& out, const char* name, std::int64_t value) {
-  out += '"';
-  out += name;
-  out += "\":";
-  out += std::to_string(value);
-  out += ',';
-}
-
-void Close(std::string& out) {
-  if (!out.empty() && out.back() == ',') out.pop_back();
-  out += '}';
-}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -89,61 +69,37 @@ std::optional<Time> ParseTimeParam(std::string_view text) {
 }
 
 std::string CallJson(const CompletedCall& call, std::int64_t id) {
-  std::string out = "{";
-  Number(out, "id", id);
-  Field(out, "time", UtcIsoMillisText(call.time));
-  Number(out, "ms", EpochMs(call.time));
-  Field(out, "number", ReceivedNumber(call));
-  Field(out, "displayNumber", call.displayNumber);
-  Field(out, "name", call.name);
-  Field(out, "callerIdName", call.callerIdName);
-  Field(out, "firstName", call.firstName);
-  Field(out, "namedBy", NamedByText(call.namedBy));
-  Field(out, "source", CallSourceText(call.source));
-  Close(out);
-  return out;
+  return JsonDump(CallJsonAfter(
+      {{"id", id}, {"time", UtcIsoMillisText(call.time)}, {"ms", EpochMs(call.time)}}, call));
 }
 
 std::string CallsJson(const std::vector<StoredCall>& calls, bool more) {
-  std::string out = "{\"calls\":[";
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (i) out += ',';
-    out += CallJson(calls[i], calls[i].id);
-  }
-  out += "],\"next\":";
+  Json page = {{"calls", Json::array()}, {"next", nullptr}};
+  for (const StoredCall& c : calls)
+    page["calls"].push_back(CallJsonAfter(
+        {{"id", c.id}, {"time", UtcIsoMillisText(c.time)}, {"ms", EpochMs(c.time)}}, c));
   if (more && !calls.empty()) {
-    out += std::to_string(EpochMs(calls.back().time));
-    out += ",\"nextId\":" + std::to_string(calls.back().id);
-  } else {
-    out += "null";
+    page["next"] = EpochMs(calls.back().time);
+    page["nextId"] = calls.back().id;
   }
-  out += '}';
-  return out;
+  return JsonDump(page);
 }
 
 std::string StatusJson(const WebStatus& s) {
-  std::string out = "{\"link\":{";
-  out += "\"open\":";
-  out += s.linkOpen ? "true," : "false,";
-  Field(out, "state", s.linkState);
-  Field(out, "reason", s.linkReason);
+  Json link = {
+      {"open", s.linkOpen}, {"state", JsonValue(s.linkState)}, {"reason", JsonValue(s.linkReason)}};
   if (s.linkSince) {
-    Field(out, "since", UtcIsoMillisText(*s.linkSince));
-    Number(out, "sinceMs", EpochMs(*s.linkSince));
+    link["since"] = UtcIsoMillisText(*s.linkSince);
+    link["sinceMs"] = EpochMs(*s.linkSince);
   }
-  Close(out);
-  out += ",\"xap\":{";
-  Field(out, "transport", s.xapTransport);
-  Number(out, "port", s.xapPort);
-  Close(out);
-  out += ',';
-  Number(out, "displayClients", s.displayClients);
-  if (!s.mqtt.empty()) Field(out, "mqtt", s.mqtt);
-  if (!s.ncid.empty()) Field(out, "ncid", s.ncid);
-  Field(out, "version", s.version);
-  Number(out, "uptimeSeconds", s.uptimeSeconds);
-  Close(out);
-  return out;
+  Json status = {{"link", link},
+                 {"xap", {{"transport", JsonValue(s.xapTransport)}, {"port", s.xapPort}}},
+                 {"displayClients", s.displayClients}};
+  if (!s.mqtt.empty()) status["mqtt"] = JsonValue(s.mqtt);
+  if (!s.ncid.empty()) status["ncid"] = JsonValue(s.ncid);
+  status["version"] = JsonValue(s.version);
+  status["uptimeSeconds"] = s.uptimeSeconds;
+  return JsonDump(status);
 }
 
 }  // namespace web

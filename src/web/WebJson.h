@@ -1,11 +1,11 @@
 #pragma once
 // WebJson: the JSON texts of the web API and of its live events (pure).
 //
-// A call: {"id":..,"time":"2026-12-10T15:59:39.123Z","ms":<epoch ms>,"number":..,
-// "displayNumber":..,"name":..,"callerIdName":..,"firstName":..,"namedBy":"phonebook",
-// "source":"serial"}: "number" is the number as received (ReceivedNumber), "displayNumber"
-// the number as announced. Every text goes through JsonString, so the result is valid
-// UTF-8 JSON that is also safe inside a page's script. A page of calls:
+// A call: {"id":..,"time":"2026-12-10T15:59:39.123Z","ms":<epoch ms>, then the members of
+// the call object every output shares (CallJson: "number" as received, "display_number",
+// "name", "caller_id_name", "named_by", "source", "source_detail", "first_name" when a later
+// lookup renamed it, "late")}. Every text is valid UTF-8 JSON that is also safe inside a
+// page's script (JsonDump). A page of calls:
 // {"calls":[...],"next":<ms>|null,"nextId":<id>}: "next" and "nextId" are the time and id of
 // the page's last call, the "before" and "before_id" of the following page, which starts
 // right after that call even when others share its millisecond ("next" is null and "nextId"

@@ -20,9 +20,9 @@ TEST(WebJson, CallEscapesEveryText) {
   EXPECT_EQ(
       json,
       "{\"id\":7,\"time\":\"2026-07-05T22:30:00.123Z\",\"ms\":1783290600123,"
-      "\"number\":\"5551234567\",\"displayNumber\":\"(555)123-4567\","
-      "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\n\",\"callerIdName\":\"M\xC3\xBCller\","
-      "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
+      "\"number\":\"5551234567\",\"display_number\":\"(555)123-4567\","
+      "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\n\",\"caller_id_name\":\"M\xC3\xBCller\","
+      "\"named_by\":\"phonebook\",\"source\":\"serial\",\"source_detail\":\"\"}");
 }
 
 // "number" is the number as received; a call that does not know it gives its number.
@@ -38,7 +38,7 @@ TEST(WebJson, NumberIsTheNumberAsReceived) {
     c.receivedNumber = row.received;
     c.displayNumber = "(555)123-0003";
     const std::string json = web::CallJson(c, 1);
-    EXPECT_NE(json.find(row.want + ",\"displayNumber\":\"(555)123-0003\""), std::string::npos)
+    EXPECT_NE(json.find(row.want + ",\"display_number\":\"(555)123-0003\""), std::string::npos)
         << row.name << ": " << json;
   }
 }

@@ -259,7 +259,7 @@ TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
   const auto request = [&](const std::string& target) { return web.Get(target); };
   const std::string found =
       "{\"calls\":[{\"id\":1,\"time\":\"2026-07-05T22:30:07.000Z\",\"ms\":1783290607000,"
-      "\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\","
+      "\"number\":\"6175550188\",\"display_number\":\"(617) 555-0188\","
       "\"name\":\"\xC3\x89milie Durand\"";
   for (const char* search : {"6175550188", "617-555-0188", "555+0188", "%28617%29+555-0188",
                              "%C3%A9milie", "%C3%89MILIE+DURAND"}) {
@@ -273,7 +273,7 @@ TEST(WebServer, SearchesTheHistoryByDigitsAndNames) {
   Stream stream(web.server->Port());
   ASSERT_TRUE(stream.WaitText("event: status\n"));
   web.server->OnCallCompleted(call);
-  EXPECT_TRUE(stream.WaitText("\"number\":\"6175550188\",\"displayNumber\":\"(617) 555-0188\""))
+  EXPECT_TRUE(stream.WaitText("\"number\":\"6175550188\",\"display_number\":\"(617) 555-0188\""))
       << stream.text;
 }
 

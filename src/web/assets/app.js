@@ -31,10 +31,10 @@ const digitsOf = (t) => (t || '').replace(/[^0-9]/g, '');
 function matches(call) {
   if (!search) return true;
   const s = fold(search);
-  if ([call.name, call.callerIdName, call.firstName, call.number, call.displayNumber]
+  if ([call.name, call.caller_id_name, call.first_name, call.number, call.display_number]
     .some((t) => fold(t).includes(s))) return true;
   const d = /^[0-9\s\-.()+/]*$/.test(search) ? digitsOf(search) : '';
-  return d !== '' && [call.number, call.displayNumber].some((t) => digitsOf(t).includes(d));
+  return d !== '' && [call.number, call.display_number].some((t) => digitsOf(t).includes(d));
 }
 
 function cell(cls, text) {
@@ -48,8 +48,8 @@ function row(call) {
   const tr = document.createElement('tr');
   tr.dataset.key = keyOf(call);
   tr.append(cell('time', timeText(call.ms)), cell('name', call.name),
-    cell('number', call.displayNumber || call.number), cell('how', HOW[call.namedBy] || call.namedBy));
-  tr.title = call.callerIdName ? 'Caller ID: ' + call.callerIdName : '';
+    cell('number', call.display_number || call.number), cell('how', HOW[call.named_by] || call.named_by));
+  tr.title = call.caller_id_name ? 'Caller ID: ' + call.caller_id_name : '';
   return tr;
 }
 
@@ -95,7 +95,7 @@ function addLive(call) {
   showEmpty();
   // Screen readers hear each new call once.
   $('announce').textContent = 'New call: ' + (call.name || 'unknown caller') + ', ' +
-    (call.displayNumber || call.number || 'no number');
+    (call.display_number || call.number || 'no number');
 }
 
 function updateLive(call) {
