@@ -610,6 +610,7 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.name = sep == std::string::npos ? std::string() : answer.substr(sep + 3);
     call.namedBy = lookup_ ? lookup_->LastNamedBy()
                            : (received.Withheld() ? NamedBy::Withheld : NamedBy::CallerId);
+    if (lookup_) call.facts = lookup_->LastFacts();
   } catch (const std::exception& e) {
     log_.SetError(4, e.what());
     log_.LogEvent(kProgram, "ProcessModemInput ");
