@@ -8,6 +8,10 @@
 namespace pn = i18n::phonenumbers;
 using Util = pn::PhoneNumberUtil;
 
+struct ParsedNumber {
+  pn::PhoneNumber number;
+};
+
 struct PhoneNumbers::Geocoder {
   pn::PhoneNumberOfflineGeocoder geocoder;
   icu::Locale locale;
@@ -178,14 +182,13 @@ NumberReading PhoneNumbers::Read(std::string_view text) const {
   util.FormatOutOfCountryCallingNumber(n, country_, &dialled);
   AddSpelling(r.spellings, Digits(dialled));
   if (r.countryCode == homeCode_) AddSpelling(r.spellings, Digits(r.national));
+  r.parsed = std::make_shared<const ParsedNumber>(ParsedNumber{n});
   return r;
 }
 
 std::string PhoneNumbers::Place(const NumberReading& reading) const {
-  if (!reading.valid) return {};
-  const Util& util = Library();
-  pn::PhoneNumber n;
-  if (util.Parse(reading.e164, "ZZ", &n) != Util::NO_PARSING_ERROR) return {};
+  if (!reading.valid || !reading.parsed) return {};
+  const pn::PhoneNumber& n = reading.parsed->number;
   if (!geocoder_) geocoder_.reset(new Geocoder{{}, icu::Locale(language_.c_str())});
   const bool home = reading.country == country_;
   // A home number that goes by its kind (toll-free, premium rate) has no town; the country's

@@ -37,6 +37,8 @@ struct NumberReading {
   // E.164, with "00", with the home country's exit code, and the national form's digits for a
   // number of the home country.
   std::vector<std::string> spellings;
+  // The library's own form of the number, kept so that Place() need not read it again.
+  std::shared_ptr<const struct ParsedNumber> parsed;
 };
 
 class PhoneNumbers {
