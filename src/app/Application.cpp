@@ -621,6 +621,7 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
         call.displayNumber = r->display;
         call.name = r->callerName;
         call.namedBy = r->namedBy;
+        call.facts = r->facts;
       }
     } else {
       call.displayNumber = FormatPhoneNumber(NumberKey(received.number), settings_.StripPrefix);

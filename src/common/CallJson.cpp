@@ -9,6 +9,12 @@ Json CallJson(const CompletedCall& call) {
   o["named_by"] = NamedByText(call.namedBy);
   o["source"] = CallSourceText(call.source);
   o["source_detail"] = JsonValue(call.sourceDetail);
+  if (!call.facts.e164.empty()) {
+    o["e164"] = JsonValue(call.facts.e164);
+    o["country"] = JsonValue(call.facts.country);
+    o["place"] = JsonValue(call.facts.place);
+    o["number_type"] = JsonValue(call.facts.numberType);
+  }
   if (!call.firstName.empty()) o["first_name"] = JsonValue(call.firstName);
   if (call.late) o["late"] = true;
   return o;

@@ -14,6 +14,17 @@ enum class NamedBy { Phonebook, AreaCode, ReverseLookup, CallerId, Withheld };
 // Where the call came from.
 enum class CallSource { Serial, NetworkBox, Xap, Ncid };
 
+// The number read as a phone number under the home country; all empty when it is none
+// (withheld, a short code, text with letters).
+struct NumberFacts {
+  std::string e164;        // "+442079460018"
+  std::string country;     // ISO 3166 code of the number, "GB"
+  std::string place;       // the town or country it is from, or its kind ("toll-free")
+  std::string numberType;  // "fixed_line", "mobile", "toll_free", ...
+
+  bool operator==(const NumberFacts&) const = default;
+};
+
 struct CompletedCall {
   std::chrono::system_clock::time_point time;  // when the call completed
   std::string number;          // the number as the parser formatted it, before any lookup
@@ -31,6 +42,7 @@ struct CompletedCall {
   Absence nameAbsence = Absence::None;
   // For a later update (the reverse lookup's answer): the name announced first.
   std::string firstName;
+  NumberFacts facts;
 };
 
 // A call learnt of so late that it is no news: it is recorded, but not announced as a call

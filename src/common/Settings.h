@@ -38,6 +38,10 @@ struct Settings {
   // [General] LearnFromNetworkCalls: calls from the xAP network may create contacts
   // and start reverse lookups.
   bool LearnFromNetworkCalls = false;
+  // [General] Country: the home country (ISO 3166 code) under which received numbers are
+  // read; [General] PlaceLanguage: the language of the places named for callers.
+  std::string Country = "US";
+  std::string PlaceLanguage = "en";
 
   bool operator==(const Settings&) const = default;
 };

@@ -64,6 +64,8 @@ const SettingSpec kTable[] = {
     // vynRinglet.ini: the Linux build's own keys.
     Flag("General", "AreaCodeNames", "1", &Settings::AreaCodeNames),
     Flag("General", "LearnFromNetworkCalls", "0", &Settings::LearnFromNetworkCalls),
+    Text("General", "Country", "US", &Settings::Country),
+    Text("General", "PlaceLanguage", "en", &Settings::PlaceLanguage),
     Text("ContactBook", "Folder", "", &Settings::ContactBookFolder),
     Text("AddressBook", "File", "", &Settings::AddressBookFile),
     Text("ReverseLookup", "BaseURL", "", &Settings::ReverseLookupBaseURL),

@@ -196,21 +196,19 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
     return fail(q.lastError());
   const QVariant version = q.value(0);
   q.finish();
+  // A new file's table was just made at the created layout; the steps bring it up to date.
+  const int layout = version.isNull() ? kHistoryCreatedLayout : version.toInt();
   if (version.isNull()) {
     if (!q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
-                    .arg(kHistorySchemaVersion)))
+                    .arg(kHistoryCreatedLayout)))
       return fail(q.lastError());
-  } else if (version.toInt() > kHistorySchemaVersion) {
+  } else if (layout > kHistorySchemaVersion) {
     Exec(db_, "ROLLBACK", e);
     Close();
-    reason = "written by a newer program, layout " + std::to_string(version.toInt());
+    reason = "written by a newer program, layout " + std::to_string(layout);
     return Opened::Off;
-  } else if (version.toInt() < kHistorySchemaVersion) {
-    if (!UpgradeCallsTable(db_, version.toInt(), e)) return fail(e);
-    if (!q.exec(
-            QStringLiteral("UPDATE schema_version SET version = %1").arg(kHistorySchemaVersion)))
-      return fail(q.lastError());
   }
+  if (layout < kHistorySchemaVersion && !UpgradeCallsTable(db_, layout, e)) return fail(e);
   if (!CreateSearchIndex(db_, e)) return fail(e);
   if (!Exec(db_, "COMMIT", e)) return fail(e);
 
@@ -218,11 +216,14 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
   // A calls table of another layout fails here.
   if (!statements_->insert.prepare(QStringLiteral(
           "INSERT INTO calls (time, number, display_number, caller_id_name, name, named_by, source,"
-          " source_detail, first_name, received_number, search_key) VALUES (:time,"
+          " source_detail, first_name, received_number, search_key, e164, country, place,"
+          " number_type) VALUES (:time,"
           " CAST(:number AS TEXT), CAST(:display_number AS TEXT), CAST(:caller_id_name AS TEXT),"
           " CAST(:name AS TEXT), :named_by, :source, CAST(:source_detail AS TEXT),"
           " NULLIF(CAST(:first_name AS TEXT), ''), NULLIF(CAST(:received_number AS TEXT), ''),"
-          " CAST(:search_key AS TEXT))")))
+          " CAST(:search_key AS TEXT), NULLIF(CAST(:e164 AS TEXT), ''),"
+          " NULLIF(CAST(:country AS TEXT), ''), NULLIF(CAST(:place AS TEXT), ''),"
+          " NULLIF(CAST(:number_type AS TEXT), ''))")))
     return fail(statements_->insert.lastError());
   if (!statements_->find.prepare(QStringLiteral(
           "SELECT id, CAST(name AS BLOB), CAST(first_name AS BLOB) FROM calls"
@@ -234,7 +235,13 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
           " named_by = :named_by, source = :source, source_detail = CAST(:source_detail AS TEXT),"
           " first_name = NULLIF(CAST(:first_name AS TEXT), ''),"
           " received_number = NULLIF(CAST(:received_number AS TEXT), ''),"
-          " search_key = CAST(:search_key AS TEXT) WHERE id = :id")))
+          " search_key = CAST(:search_key AS TEXT),"
+          // An update that does not know the number's facts keeps those stored.
+          " e164 = COALESCE(NULLIF(CAST(:e164 AS TEXT), ''), e164),"
+          " country = COALESCE(NULLIF(CAST(:country AS TEXT), ''), country),"
+          " place = COALESCE(NULLIF(CAST(:place AS TEXT), ''), place),"
+          " number_type = COALESCE(NULLIF(CAST(:number_type AS TEXT), ''), number_type)"
+          " WHERE id = :id")))
     return fail(statements_->update.lastError());
   struct stat st;
   if (::stat(config_.file.c_str(), &st) == 0) {
@@ -328,7 +335,10 @@ bool CallHistory::WritePending(QSqlError& error) {
                        kDetail = QStringLiteral(":source_detail"),
                        kFirstName = QStringLiteral(":first_name"),
                        kReceived = QStringLiteral(":received_number"),
-                       kSearchKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id");
+                       kSearchKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id"),
+                       kE164 = QStringLiteral(":e164"), kCountry = QStringLiteral(":country"),
+                       kPlace = QStringLiteral(":place"),
+                       kNumberType = QStringLiteral(":number_type");
   // The values both statements take, for call c as it is to be stored.
   const auto bind = [&](QSqlQuery& q, const CompletedCall& c) {
     q.bindValue(kDisplay, Bytes(c.displayNumber));
@@ -340,6 +350,10 @@ bool CallHistory::WritePending(QSqlError& error) {
     q.bindValue(kFirstName, Bytes(c.firstName));
     q.bindValue(kReceived, Bytes(c.receivedNumber));
     q.bindValue(kSearchKey, Bytes(SearchKey(c)));
+    q.bindValue(kE164, Bytes(c.facts.e164));
+    q.bindValue(kCountry, Bytes(c.facts.country));
+    q.bindValue(kPlace, Bytes(c.facts.place));
+    q.bindValue(kNumberType, Bytes(c.facts.numberType));
   };
   const auto failed = [&](QSqlQuery& q) {
     error = q.lastError();

@@ -113,7 +113,35 @@ bool HasCallsTable(QSqlDatabase& db, QSqlError& error) {
   return q.next();
 }
 
+namespace {
+
+bool SetLayout(QSqlDatabase& db, int layout, QSqlError& error) {
+  QSqlQuery q(db);
+  if (q.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(layout))) return true;
+  error = q.lastError();
+  return false;
+}
+
+}  // namespace
+
 bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
+  return UpgradeToLayout2(db, from, error) && UpgradeToLayout3(db, from, error);
+}
+
+bool UpgradeToLayout3(QSqlDatabase& db, int from, QSqlError& error) {
+  if (from >= 3) return true;
+  return Exec(db, "ALTER TABLE calls ADD COLUMN e164 TEXT", error) &&
+         Exec(db, "ALTER TABLE calls ADD COLUMN country TEXT", error) &&
+         Exec(db, "ALTER TABLE calls ADD COLUMN place TEXT", error) &&
+         Exec(db, "ALTER TABLE calls ADD COLUMN number_type TEXT", error) &&
+         SetLayout(db, 3, error);
+}
+
+bool HasNumberFacts(QSqlDatabase& db) {
+  return db.record(QStringLiteral("calls")).contains(QStringLiteral("e164"));
+}
+
+bool UpgradeToLayout2(QSqlDatabase& db, int from, QSqlError& error) {
   if (from >= 2) return true;
   if (!Exec(db, "ALTER TABLE calls ADD COLUMN received_number TEXT", error) ||
       !Exec(db, "ALTER TABLE calls ADD COLUMN search_key TEXT", error))
@@ -152,7 +180,7 @@ bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
     error = read.lastError();
     return false;
   }
-  return true;
+  return SetLayout(db, 2, error);
 }
 
 bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error) {
@@ -178,6 +206,9 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
           " CAST(caller_id_name AS BLOB), CAST(name AS BLOB), named_by, source,"
           " CAST(source_detail AS BLOB), CAST(first_name AS BLOB), ") +
       (current ? QStringLiteral("CAST(received_number AS BLOB)") : QStringLiteral("NULL")) +
+      (HasNumberFacts(db) ? QStringLiteral(", CAST(e164 AS BLOB), CAST(country AS BLOB),"
+                                           " CAST(place AS BLOB), CAST(number_type AS BLOB)")
+                          : QStringLiteral(", NULL, NULL, NULL, NULL")) +
       QStringLiteral(" FROM calls");
   // A search reads the keys from their index, newest first, and only the rows it returns
   // from the table; SQLite would rather walk calls_time and read every row.
@@ -231,6 +262,10 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
     c.sourceDetail = Text(q.value(8));
     c.firstName = Text(q.value(9));
     c.receivedNumber = Text(q.value(10));
+    c.facts.e164 = Text(q.value(11));
+    c.facts.country = Text(q.value(12));
+    c.facts.place = Text(q.value(13));
+    c.facts.numberType = Text(q.value(14));
     out.push_back(std::move(c));
   }
   if (q.lastError().isValid()) {

@@ -44,7 +44,18 @@ bool CallerIdentifier::LookupBusy() const { return reverse_->Busy(); }
 
 void CallerIdentifier::CancelLookup() { reverse_->Cancel(); }
 
+void CallerIdentifier::ApplyHomeCountry() {
+  if (settings_.Country == appliedCountry_ && settings_.PlaceLanguage == appliedLanguage_) return;
+  appliedCountry_ = settings_.Country;
+  appliedLanguage_ = settings_.PlaceLanguage;
+  if (!numbers_.Configure(settings_.Country, settings_.PlaceLanguage) && log_.logEvent)
+    log_.logEvent(kType, "[General] Country=" + settings_.Country +
+                             " is not an ISO 3166 country code; numbers are read as in " +
+                             numbers_.Country());
+}
+
 void CallerIdentifier::BuildPhonebook() {
+  ApplyHomeCountry();
   ++generation_;
   learnedDuringRebuild_.clear();
   try {
@@ -68,6 +79,7 @@ struct CallerIdentifier::Rebuild {
 };
 
 void CallerIdentifier::RebuildPhonebook() {
+  ApplyHomeCountry();
   if (rebuild_) {
     rebuildPending_ = true;
     return;
@@ -156,12 +168,15 @@ std::string CallerIdentifier::NameCall(const std::string& number, const std::str
 std::optional<LookupResult> CallerIdentifier::Identify(const std::string& number,
                                                        const std::string& name, bool fromNetwork) {
   followUp_ = FollowUp{};
+  lastFacts_ = NumberFacts{};
   try {
-    LookupResult r = LookupName(entries_, areaCodes_, settings_, number, name);
+    ApplyHomeCountry();
+    LookupResult r = LookupName(entries_, areaCodes_, settings_, number, name, &numbers_);
     lookupNumber_ = r.display;
     lastNamedBy_ = r.namedBy;
+    lastFacts_ = r.facts;
     if (!r.known && (!fromNetwork || settings_.LearnFromNetworkCalls))
-      followUp_ = FollowUp{r.contactName, r.key, r.display, r.reverseLookup};
+      followUp_ = FollowUp{r.contactName, r.key, r.display, r.contactNumber, r.reverseLookup};
     return r;
   } catch (const std::exception& e) {
     Report("HSPAddressBookLookup ", 1, e.what());
@@ -179,7 +194,7 @@ void CallerIdentifier::FinishCall() {
           SplitAtFirstSpace(CutName(WithControlBytesBlanked(f.contactName), kMaxContactName));
       contact.FirstName = std::move(first);
       contact.LastName = std::move(last);
-      contact.HomeTelephoneNumber = f.display;
+      contact.HomeTelephoneNumber = f.contactNumber;
       // A contact that cannot be written must not cost the call its name.
       if (CreatedContact made = CreateContact(settings_.ContactBookFolder, contact); !made.status) {
         Report("HSPAddressBookLookup ", made.status.location, made.status.description);

@@ -15,10 +15,11 @@
 //   (however often it was asked). A BuildPhonebook() meanwhile makes the running one's
 //   result stale: it is dropped. Destroying the object waits for a running build.
 // - HSPAddressBookLookup(number, name): "display number : caller name" (see
-//   LookupName), and for an unknown caller the side work: a new contact in the
-//   contact folder for a caller-ID name (Outlook setting on, folder present) and, for
-//   a ten-character key, a reverse-lookup request when [ReverseLookup] BaseURL is set.
-//   A contact is written only for a number no contact holds (the phonebook read
+//   LookupName; numbers are read under [General] Country, places named in PlaceLanguage,
+//   both taken again on every build and lookup, so a reload applies them), and for an unknown
+//   caller the side work: a new contact in the contact folder for a caller-ID name (Outlook setting
+//   on, folder present) and, for a ten-character key, a reverse-lookup request when [ReverseLookup]
+//   BaseURL is set. A contact is written only for a number no contact holds (the phonebook read
 //   from the folder, and the contacts written since), at most kContactsPerMinute a
 //   minute, with the name cut to kMaxContactName bytes.
 //   Sets LookupNumber() to the display number and LastNamedBy() to where the name
@@ -47,6 +48,7 @@
 #include "host/HostHooks.h"
 #include "lookup/AreaCodes.h"
 #include "lookup/NameLookup.h"
+#include "lookup/PhoneNumbers.h"
 #include "lookup/Phonebook.h"
 
 class ReverseLookup;
@@ -91,8 +93,10 @@ class CallerIdentifier : public QObject {
   static constexpr std::size_t kContactsPerMinute = 10;
   static constexpr std::size_t kMaxContactName = 64;
 
-  // The display number of the most recent lookup.
+  // The display number of the most recent lookup, and what reading its number gave.
   const std::string& LookupNumber() const { return lookupNumber_; }
+  const NumberFacts& LastFacts() const { return lastFacts_; }
+  const PhoneNumbers& Numbers() const { return numbers_; }
   NamedBy LastNamedBy() const { return lastNamedBy_; }
   // The name read from the most recent reverse-lookup answer (empty when none).
   const std::string& LastFoundName() const { return lastFoundName_; }
@@ -119,6 +123,8 @@ class CallerIdentifier : public QObject {
   void Report(const std::string& text, int location = 0, const std::string& description = {});
   // True when a contact may be written for the number now (and counts it as written).
   bool MayCreateContact(const std::string& number);
+  // Takes [General] Country and PlaceLanguage when they changed; an unknown country is logged.
+  void ApplyHomeCountry();
 
   const Settings& settings_;
   Hooks hooks_;
@@ -126,12 +132,16 @@ class CallerIdentifier : public QObject {
   PhonebookEntries entries_;
   AreaCodeTable areaCodes_;
   ReverseLookup* reverse_;
+  PhoneNumbers numbers_;
+  std::string appliedCountry_ = "US", appliedLanguage_ = "en";
   std::string lookupNumber_;
+  NumberFacts lastFacts_;
   NamedBy lastNamedBy_ = NamedBy::CallerId;
   std::string lastFoundName_;
   struct FollowUp {
     std::string contactName;  // a contact to write for this number (empty: none)
     std::string key, display;
+    std::string contactNumber;  // the number the contact is written with
     bool reverseLookup = false;
   };
   FollowUp followUp_;                               // what the last NameCall left for FinishCall

@@ -87,6 +87,9 @@ TEST(CallHistoryStore, EveryFieldComesBackFromDisk) {
   calls[0].receivedNumber = "6175550188";
   calls[4].number = "1555 123 0003";
   calls[4].receivedNumber = "15551230003";
+  // What reading the number gave, beside it.
+  calls[0].facts = {"+16175550188", "US", "Massachusetts: Boston", "fixed_line_or_mobile"};
+  calls[2].facts = {"+551123456789", "BR", "S\xC3\xA3o Paulo", "fixed_line"};
   {
     CallHistory history(h.Config(), h.Logger());
     ASSERT_TRUE(history.Enabled());
@@ -390,6 +393,69 @@ TEST(CallHistoryStore, FileOfTheFirstLayoutIsUpgradedAndKeepsItsCalls) {
   CallHistory again(h.Config(), h.Logger());
   EXPECT_EQ(Found(again, "5551230005"), std::vector<int>{5});
   EXPECT_EQ(Found(again, "555 123 000"), (std::vector<int>{5, 1}));
+  EXPECT_TRUE(h.log.empty()) << h.log.front();
+}
+
+// A file of the second layout: its calls kept without number facts, the facts' columns
+// added, the layout made 3, and new calls stored with their facts; a later rename that
+// does not know them keeps them.
+TEST(CallHistoryStore, FileOfTheSecondLayoutGainsTheNumberFacts) {
+  Home h;
+  fs::create_directories(fs::path(h.file).parent_path());
+  CompletedCall old = Call(1);
+  old.number = old.displayNumber = "(617) 555-0188";
+  old.namedBy = NamedBy::CallerId;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "second_layout");
+    db.setDatabaseName(QString::fromStdString(h.file));
+    ASSERT_TRUE(db.open());
+    for (const std::string& sql :
+         {std::string("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+          std::string("INSERT INTO schema_version (version) VALUES (2)"),
+          std::string("CREATE TABLE calls (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+                      " number TEXT NOT NULL, display_number TEXT, caller_id_name TEXT,"
+                      " name TEXT, named_by INTEGER, source INTEGER, source_detail TEXT,"
+                      " first_name TEXT, received_number TEXT, search_key TEXT)"),
+          "INSERT INTO calls (time, number, display_number, caller_id_name, name, named_by,"
+          " source, source_detail, search_key) VALUES (" +
+              std::to_string(HistoryTime(old.time)) + ", '" + old.number + "', '" +
+              old.displayNumber + "', '" + old.callerIdName + "', '" + old.name + "', 4, 1, '" +
+              old.sourceDetail + "', '')"})
+      ASSERT_TRUE(QSqlQuery(db).exec(QString::fromStdString(sql))) << sql;
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("second_layout");
+  CompletedCall fresh = Call(2);
+  fresh.facts = {"+442079460018", "GB", "London", "fixed_line"};
+  {
+    CallHistory history(h.Config(), h.Logger());
+    ASSERT_TRUE(history.Enabled());
+    history.Record(fresh);
+    ASSERT_TRUE(history.Flush());
+    CompletedCall renamed = fresh;
+    renamed.facts = {};
+    renamed.name = "Sherlock";
+    history.Update(renamed);
+    ASSERT_TRUE(history.Flush());
+  }
+  const std::vector<StoredCall> disk = OnDisk(h.file);
+  ASSERT_EQ(disk.size(), 2u);
+  fresh.name = "Sherlock";
+  fresh.firstName = Call(2).name;
+  EXPECT_EQ(Fields(disk[0]), Fields(fresh));
+  EXPECT_EQ(Fields(disk[1]), Fields(old));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "layout_check");
+    db.setDatabaseName(QString::fromStdString(h.file));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);
+    EXPECT_FALSE(q.next());
+    q.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("layout_check");
   EXPECT_TRUE(h.log.empty()) << h.log.front();
 }
 

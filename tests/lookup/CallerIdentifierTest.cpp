@@ -334,3 +334,38 @@ TEST_F(CallerIdentifierTest, InvalidBaseUrlIsLogged) {
 }
 
 }  // namespace
+
+// [General] Country and PlaceLanguage are taken again when the program reloads its settings
+// (it rebuilds the phonebook then): numbers are read under the new home, the contact of a new
+// caller is written in international form, and a code that is no country is logged.
+TEST_F(CallerIdentifierTest, HomeCountryIsTakenOnReloadAndAnUnknownOneIsLogged) {
+  Serve({});
+  EXPECT_EQ(id->HSPAddressBookLookup("0207 946 0018", ""), "0207 946 0018 : Unknown");
+  EXPECT_EQ(id->LastFacts(), NumberFacts{});
+
+  settings.Country = "GB";
+  settings.PlaceLanguage = "de";
+  id->RebuildPhonebook();
+  EXPECT_EQ(id->Numbers().Country(), "GB");
+  EXPECT_EQ(id->HSPAddressBookLookup("0207 946 0018", "HOLMES SHERLOCK"), "020 7946 0018 : London");
+  EXPECT_EQ(id->LastFacts(), (NumberFacts{"+442079460018", "GB", "London", "fixed_line"}));
+  EXPECT_EQ(id->HSPAddressBookLookup("+33612345678", ""), "+33 6 12 34 56 78 : Frankreich");
+  const std::vector<std::string> files = Contacts();
+  ASSERT_EQ(files.size(), 1u);
+  const VCardReadResult card =
+      ReadVCards(ReadFileBytes(settings.ContactBookFolder + "/" + files[0]));
+  ASSERT_EQ(card.contacts.size(), 1u);
+  EXPECT_EQ(card.contacts[0].HomeTelephoneNumber, "+44 20 7946 0018");
+  EXPECT_TRUE(stub.paths.empty());  // no reverse lookup for a number of another plan
+  EXPECT_TRUE(logs.empty()) << logs.front();
+
+  settings.Country = "UK";
+  id->RebuildPhonebook();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0],
+            "xapvynCID: [General] Country=UK is not an ISO 3166 country code; numbers are read "
+            "as in US");
+  EXPECT_EQ(id->HSPAddressBookLookup("0207 946 0018", ""), "0207 946 0018 : Unknown");
+  EXPECT_EQ(logs.size(), 1u);  // said once, not on every call
+  ASSERT_TRUE(WaitFor([&] { return !id->RebuildRunning(); }));
+}

@@ -127,6 +127,26 @@ TEST(MqttCallJson, HoldsEveryFieldAndTheEventType) {
   EXPECT_EQ(o["source_detail"].toString(), "127.0.0.1:3333");
 }
 
+// The number as read under the home country stands beside the number as received, in the
+// order the call JSON gives every output; a number read as none adds nothing.
+TEST(MqttCallJson, CarriesTheNumberFacts) {
+  CompletedCall c = SampleCall();
+  c.receivedNumber = "02079460018";
+  c.displayNumber = "020 7946 0018";
+  c.facts = {"+442079460018", "GB", "London", "fixed_line"};
+  const std::string json = MqttCallJson(c, "t", false);
+  EXPECT_NE(json.find("\"number\":\"02079460018\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"source_detail\":\"127.0.0.1:3333\",\"e164\":\"+442079460018\","
+                      "\"country\":\"GB\",\"place\":\"London\",\"number_type\":\"fixed_line\""),
+            std::string::npos)
+      << json;
+  c.facts.place.clear();
+  EXPECT_EQ(Parse(MqttCallJson(c, "t", false)).object()["place"].toString(), "");
+  EXPECT_EQ(Parse(MqttCallJson(c, "t", false)).object().size(), 13);
+  c.facts = {};
+  EXPECT_FALSE(Parse(MqttCallJson(c, "t", false)).object().contains("e164"));
+}
+
 TEST(MqttCallJson, AnUpdateAddsTheFirstName) {
   CompletedCall c = SampleCall();
   c.firstName = "SMITH MARY";
