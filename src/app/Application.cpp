@@ -10,6 +10,7 @@
 
 #include "announce/Announce.h"
 #include "app/Paths.h"
+#include "app/ServicePlan.h"
 #include "common/SettingsFileCheck.h"
 #include "common/TextHelpers.h"
 #include "history/HistoryTable.h"
@@ -165,7 +166,10 @@ int Application::Start() {
   shuttingDown_ = false;
   messageBusy_ = false;
 
+  // The run's first line says what it will do; the lines of reading the settings follow it.
+  log_.HoldEcho();
   InitXap();
+  log_.ReleaseEcho(StartLine(PlanServices(values_), XAPVYNCID_VERSION, programFolder_));
 
   // Name the xAP layer from the settings file before it starts.
   SetIniValue("XAPNode");
