@@ -11,12 +11,12 @@
 #include "announce/Announce.h"
 #include "app/Paths.h"
 #include "app/ServicePlan.h"
+#include "app/SettingsRead.h"
 #include "common/SettingsFileCheck.h"
 #include "common/TextHelpers.h"
 #include "history/HistoryTable.h"
 #include "host/CreateFolders.h"
 #include "host/FileIo.h"
-#include "host/IniTool.h"
 #include "lookup/NumberFormat.h"
 
 namespace {
@@ -119,12 +119,7 @@ HostStatus Application::LoadSettingsFile(std::string_view file, SettingsValues& 
     return {};
   }
   for (const std::string& line : problems.lines) log_.LogEvent("IniTool", line);
-  IniTool ini;
-  ini.LoadText(bytes);
-  const auto table = SettingsTable();
-  for (std::size_t row = 0; row < table.size(); ++row)
-    if (table[row].file == file)
-      values.SetRaw(row, ini.Read(table[row].section, table[row].key, ""));
+  ReadSettingsText(file, bytes, values);
   return {};
 }
 

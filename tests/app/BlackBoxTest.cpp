@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
@@ -581,5 +582,57 @@ TEST(BlackBox, StandardErrorIsAJournalWorthReading) {
       EXPECT_EQ(line.find("NetCallerID"), std::string::npos) << line;
       EXPECT_EQ(line.find("Error Opening"), std::string::npos) << line;
     }
+  }
+}
+
+// --check-config reads the settings with the program's own rules and says, per source and
+// output, what the program will do and what is wrong: 0 when it would start cleanly.
+TEST(BlackBox, CheckConfigTellsWhatItWillDoAndWhatIsWrong) {
+  Modem modem;
+  ASSERT_FALSE(modem.path.empty());
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  const std::string takenPort = std::to_string(taken.serverPort());
+  const std::string port = "CIDCommPort=" + modem.path + "\r\n";
+  struct Row {
+    const char* name;
+    std::string ringlet;
+    std::string xap;
+    int status;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"good", port, "", 0, "source: modem " + modem.path + " (9600,n,8,1, init AT#CID=1): ok"},
+      {"no source", "", "", 1, "problem: CIDCommPort in vynRinglet.ini is empty"},
+      {"unknown key", port + "CIDComPort=1\r\n", "", 1,
+       "problem: vynRinglet.ini:4: unknown key CIDComPort in [General]"},
+      {"out of range", port + "[NCID]\r\nListen=127.0.0.1:0\r\nLogLines=99999\r\n", "", 1,
+       "problem: vynRinglet.ini:6: LogLines=99999 is outside 0..10000"},
+      {"not a number", port, "HeartbeatInterval=often\r\n", 1,
+       "problem: vynXap.ini:4: HeartbeatInterval=often is not a number"},
+      {"line without =", port, "no equals sign\r\n", 1,
+       "vynXap.ini:4: Equal sign not found on line no equals sign"},
+      {"missing device", "CIDCommPort=/dev/ttyNOSUCH9\r\n", "", 1,
+       "problem: /dev/ttyNOSUCH9: No such file or directory"},
+      {"missing password file",
+       port + "[MQTT]\r\nHost=127.0.0.1\r\nPasswordFile=/nonexistent/pw\r\n", "", 1,
+       "problem: [MQTT] PasswordFile /nonexistent/pw: No such file or directory"},
+      {"port taken", port + "[Web]\r\nListen=127.0.0.1:" + takenPort + "\r\n", "", 1,
+       "problem: [Web] Listen 127.0.0.1:" + takenPort + ": the port is already taken"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Program p(r.xap, r.ringlet);
+    QProcess proc;
+    proc.start(XAPVYNCID_EXE, {"--check-config", "--home", p.home.path()});
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    const std::string out = proc.readAllStandardOutput().toStdString();
+    EXPECT_EQ(proc.exitCode(), r.status) << out;
+    EXPECT_NE(out.find(r.said), std::string::npos) << out;
+    EXPECT_NE(out.find(r.status ? "would not start cleanly" : "would start cleanly"),
+              std::string::npos)
+        << out;
+    // Nothing was created or rewritten in the folder.
+    EXPECT_FALSE(QFile::exists(p.home.path() + "/Data"));
   }
 }
