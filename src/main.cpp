@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/ConfigCheck.h"
 #include "app/Paths.h"
 #include "app/Run.h"
 #include "history/CallsCommand.h"
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
       return 2;
     case CommandLine::Action::Calls:
       return RunCallsCommand(cl.home, cl.calls, cl.json, stdout, stderr);
+    case CommandLine::Action::CheckConfig: {
+      QCoreApplication qapp(argc, argv);
+      return RunConfigCheck(cl.home, stdout);
+    }
     case CommandLine::Action::Run:
       break;
   }

@@ -10,12 +10,13 @@
 
 #include "announce/Announce.h"
 #include "app/Paths.h"
+#include "app/ServicePlan.h"
+#include "app/SettingsRead.h"
 #include "common/SettingsFileCheck.h"
 #include "common/TextHelpers.h"
 #include "history/HistoryTable.h"
 #include "host/CreateFolders.h"
 #include "host/FileIo.h"
-#include "host/IniTool.h"
 #include "lookup/NumberFormat.h"
 
 namespace {
@@ -121,12 +122,7 @@ HostStatus Application::LoadSettingsFile(std::string_view file, SettingsValues& 
     return {};
   }
   for (const std::string& line : problems.lines) log_.LogEvent("IniTool", line);
-  IniTool ini;
-  ini.LoadText(bytes);
-  const auto table = SettingsTable();
-  for (std::size_t row = 0; row < table.size(); ++row)
-    if (table[row].file == file)
-      values.SetRaw(row, ini.Read(table[row].section, table[row].key, ""));
+  ReadSettingsText(file, bytes, values);
   return {};
 }
 
@@ -168,7 +164,10 @@ int Application::Start() {
   shuttingDown_ = false;
   messageBusy_ = false;
 
+  // The run's first line says what it will do; the lines of reading the settings follow it.
+  log_.HoldEcho();
   InitXap();
+  log_.ReleaseEcho(StartLine(PlanServices(values_), XAPVYNCID_VERSION, programFolder_));
 
   // Name the xAP layer from the settings file before it starts.
   SetIniValue("XAPNode");

@@ -3,12 +3,15 @@
 #include "app/Paths.h"
 
 const char* CommandLine::Usage() {
-  return "Usage: xapvynCID [--home DIR] [--headless] [--calls [N] [--json]] [--help] [--version]\n"
+  return "Usage: xapvynCID [--home DIR] [--headless] [--calls [N] [--json]] [--check-config]\n"
+         "                 [--help] [--version]\n"
          "  --home DIR   program folder holding Config/ and Data/\n"
          "               (default ${XDG_CONFIG_HOME:-$HOME/.config}/xapvynCID)\n"
          "  --headless   run without tray icon or windows\n"
          "  --calls [N]  print the last N calls of the history (default 20) and exit\n"
          "  --json       with --calls: print them as a JSON array\n"
+         "  --check-config  check the settings of the program folder, say what the program\n"
+         "               would do and what is wrong, and exit (0: it would start cleanly)\n"
          "  --help       show this help and exit\n"
          "  --version    show the version and exit\n";
 }
@@ -41,6 +44,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const std::strin
           return fail("--calls needs a count from 1 to 999999 (see --help)");
         c.calls = std::stoi(n);
       }
+    } else if (arg == "--check-config") {
+      c.action = CommandLine::Action::CheckConfig;
     } else if (arg == "--json") {
       c.json = true;
     } else if (arg == "--home") {

@@ -1,12 +1,13 @@
 #pragma once
 // CommandLine: the program's options, read from argv (pure, no Qt).
-//   xapvynCID [--home DIR] [--headless] [--calls [N] [--json]] [--help] [--version]
+//   xapvynCID [--home DIR] [--headless] [--calls [N] [--json]] [--check-config] [--help]
+//             [--version]
 // The home folder is returned without a trailing "/" and, when relative, made
 // absolute against the working folder, so a later change of folder cannot move it.
 #include <string>
 
 struct CommandLine {
-  enum class Action { Run, Calls, Help, Version, Error };
+  enum class Action { Run, Calls, CheckConfig, Help, Version, Error };
   Action action = Action::Run;
   std::string home;       // program folder
   bool headless = false;  // asked for with --headless

@@ -19,13 +19,16 @@ std::string EventLog::GeneralDateTime() {
 
 void EventLog::LogEvent(const std::string& type, const std::string& text) {
   std::string data = text;
+  const std::string time = clock_ ? clock_() : GeneralDateTime();
+  JournalLine line;
+  if (echo_ && priorities_)
+    line = EventJournalLine(type, text, {hasError_, errorLocation_, errorDescription_});
   if (hasError_) {
     data += " Line " + std::to_string(errorLocation_) + " " + errorDescription_;
     hasError_ = false;
     errorDescription_.clear();
   }
-  const std::string time = clock_ ? clock_() : GeneralDateTime();
-  if (echo_) Echo(type + ": " + data, time);
+  if (echo_) Echo(line.priority, priorities_ ? line.text : type + ": " + data, time);
   if (send_)
     send_("", "Homeseer.Event", "Event.Log",
           XapItems({{"Time", time}, {"Type", type}, {"Data", data}}));
@@ -36,8 +39,13 @@ void EventLog::LogToFile(const std::string& source, const std::string& text) {
   const std::string description = hasError_ ? errorDescription_ : std::string();
   hasError_ = false;
   errorDescription_.clear();
-  if (echo_)
-    Echo(source + ' ' + text + ' ' + std::to_string(location) + ' ' + description, std::string());
+  if (echo_ && priorities_) {
+    const JournalLine line = FileJournalLine(source, text, location, description);
+    Echo(line.priority, line.text, clock_ ? clock_() : GeneralDateTime());
+  } else if (echo_) {
+    Echo(JournalPriority::kInfo,
+         source + ' ' + text + ' ' + std::to_string(location) + ' ' + description, std::string());
+  }
   if (logFile_.empty()) return;
   // Every failure from here on is ignored: the file log never reports itself.
   // A sender of broken messages can add a line each time: keep the file bounded.
@@ -49,8 +57,16 @@ void EventLog::LogToFile(const std::string& source, const std::string& text) {
   out << source << ' ' << text << ' ' << location << ' ' << description << "\r\n";
 }
 
-void EventLog::EchoLine(const std::string& text) {
-  Echo(text, clock_ ? clock_() : GeneralDateTime());
+void EventLog::EchoLine(const std::string& text, JournalPriority priority) {
+  Echo(priority, text, clock_ ? clock_() : GeneralDateTime());
+}
+
+void EventLog::ReleaseEcho(const std::string& firstLine) {
+  holding_ = false;
+  EchoLine(firstLine);
+  std::vector<std::string> held;
+  held.swap(held_);
+  for (const std::string& line : held) Write(line);
 }
 
 namespace {
@@ -78,16 +94,22 @@ void EventLog::FlushRepeats(std::chrono::steady_clock::time_point now, bool all)
     if (it->second.counted > 0) {
       const std::string line = it->first + " (repeated " + std::to_string(it->second.counted) +
                                " times in the last minute)";
-      if (sink_)
-        sink_(line);
-      else
-        WriteStandardError(line);
+      Write(line);
     }
     it = repeats_.erase(it);
   }
 }
 
-void EventLog::Echo(const std::string& key, const std::string& time) {
+void EventLog::Write(const std::string& line) {
+  if (holding_)
+    held_.push_back(line);
+  else if (sink_)
+    sink_(line);
+  else
+    WriteStandardError(line);
+}
+
+void EventLog::Echo(JournalPriority priority, const std::string& key, const std::string& time) {
   const auto now = Now();
   if (now - lastFlush_ >= std::chrono::seconds(1)) {
     FlushRepeats(now, false);
@@ -103,9 +125,7 @@ void EventLog::Echo(const std::string& key, const std::string& time) {
     return;
   }
   ++it->second.shown;
-  const std::string line = time.empty() ? key : time + ' ' + key;
-  if (sink_)
-    sink_(line);
-  else
-    WriteStandardError(line);
+  std::string line = time.empty() || !timeStamps_ ? key : time + ' ' + key;
+  if (priorities_) line = JournalPrefix(priority) + line;
+  Write(line);
 }

@@ -7,6 +7,10 @@
 //    time) is written at most kEchoRepeats times; further copies are counted and
 //    written once as "<line> (repeated N times in the last minute)" when the
 //    minute is over (on the next echo or FlushRepeats()).
+//  - In the journal style (headless runs) each standard-error line starts with its journald
+//    priority ("<3>" error, "<4>" warning, "<6>" information) and tells the entry in plain
+//    words (JournalText); the time stamp can be left out where the journal adds its own.
+//    The xAP message keeps the entry's own text.
 //  - LogToFile(source, text) appends "source text location description" to
 //    Data/xapvynCID.txt; it is used where the xAP network cannot carry a message.
 // A failing step records a pending error with SetError(); the next sink call
@@ -16,6 +20,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "app/JournalText.h"
 
 class EventLog {
  public:
@@ -33,6 +40,14 @@ class EventLog {
   void SetLogFile(std::string path) { logFile_ = std::move(path); }
   const std::string& LogFile() const { return logFile_; }
   void SetEchoToStderr(bool on) { echo_ = on; }
+  void SetJournalStyle(bool priorities, bool timeStamps) {
+    priorities_ = priorities;
+    timeStamps_ = timeStamps;
+  }
+  // Standard-error lines wait from HoldEcho until ReleaseEcho, which writes firstLine (an
+  // information line) ahead of them.
+  void HoldEcho() { holding_ = true; }
+  void ReleaseEcho(const std::string& firstLine);
   // The file log is kept below this size: a full file is renamed to
   // xapvynCID.txt.1 (replacing an older one) and a new file is started.
   void SetLogFileLimit(std::uintmax_t bytes) { logLimit_ = bytes; }
@@ -43,7 +58,7 @@ class EventLog {
   void SetStderrSink(LineSink sink) { sink_ = std::move(sink); }
   // Writes one line (time first) to standard error through the repeat count,
   // whether or not the event echo is on.
-  void EchoLine(const std::string& text);
+  void EchoLine(const std::string& text, JournalPriority priority = JournalPriority::kInfo);
   // Writes the count of every repeat whose minute is over.
   void FlushRepeats();
 
@@ -62,7 +77,8 @@ class EventLog {
     int shown = 0;
     long counted = 0;
   };
-  void Echo(const std::string& key, const std::string& time);
+  void Echo(JournalPriority priority, const std::string& key, const std::string& time);
+  void Write(const std::string& line);
   void FlushRepeats(std::chrono::steady_clock::time_point now, bool all);
   std::chrono::steady_clock::time_point Now() const {
     return monotonic_ ? monotonic_() : std::chrono::steady_clock::now();
@@ -77,6 +93,10 @@ class EventLog {
   Clock clock_;
   std::string logFile_;
   bool echo_ = false;
+  bool priorities_ = false;
+  bool timeStamps_ = true;
+  bool holding_ = false;
+  std::vector<std::string> held_;
   std::uintmax_t logLimit_ = 10 * 1024 * 1024;
   bool hasError_ = false;
   int errorLocation_ = 0;

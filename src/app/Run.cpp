@@ -16,7 +16,11 @@ int RunApplication(Application::Options options, const std::function<void(Applic
   if (!service.Install()) return 1;
 
   SystemdNotify notify;
+  const bool headless = options.headless;
   Application app(std::move(options));
+  // A headless run writes for the journal: priorities, and no time stamp where journald
+  // stamps each line itself.
+  app.Log().SetJournalStyle(headless, qEnvironmentVariableIsEmpty("JOURNAL_STREAM"));
   QObject::connect(&service, &ServiceSignals::stopRequested, &app, [&] {
     notify.Stopping();
     app.Shutdown();

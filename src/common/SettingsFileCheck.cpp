@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ControlBytes.h"
+#include "common/SettingsTable.h"
 
 namespace {
 
@@ -49,15 +50,9 @@ SettingsFileProblems CheckSettingsFile(std::string_view file, std::string_view b
     out.unusable = std::string(file) + ": not read as settings: " + why;
     return out;
   }
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  for (int number = 1; !bytes.empty(); ++number) {
-    const std::size_t nl = bytes.find('\n');
-    std::string_view line = bytes.substr(0, nl);
-    bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = TrimBlanks(line);
-    if (line.empty() || line.front() == ';' || line.find('=') != std::string_view::npos) continue;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') continue;
+  ForEachSettingsLine(bytes, [&](int number, std::string_view line) {
+    if (line.empty() || line.front() == ';' || line.find('=') != std::string_view::npos) return;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') return;
     std::size_t cut = std::min(line.size(), kShownBytes);
     // Not inside a UTF-8 character.
     while (cut < line.size() && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
@@ -66,6 +61,53 @@ SettingsFileProblems CheckSettingsFile(std::string_view file, std::string_view b
     if (cut < line.size()) shown += "...";
     out.lines.push_back(std::string(file) + ":" + std::to_string(number) +
                         ": Equal sign not found on line " + shown);
+  });
+  return out;
+}
+
+void ForEachSettingsLine(std::string_view bytes,
+                         const std::function<void(int number, std::string_view line)>& each) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  for (int number = 1; !bytes.empty(); ++number) {
+    const std::size_t nl = bytes.find('\n');
+    std::string_view line = bytes.substr(0, nl);
+    bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    each(number, TrimBlanks(line));
   }
+}
+
+std::vector<std::string> CheckSettingsKeys(std::string_view file, std::string_view settingsFile,
+                                           std::string_view bytes) {
+  std::vector<std::string> out;
+  std::string section;
+  ForEachSettingsLine(bytes, [&](int number, std::string_view line) {
+    if (line.empty() || line.front() == ';') return;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+        section = line.substr(1, line.size() - 2);
+      return;
+    }
+    const std::string at = std::string(file) + ":" + std::to_string(number) + ": ";
+    const std::string_view key = line.substr(0, eq);
+    const std::string value = RemoveQuotes(line.substr(eq + 1));
+    const SettingSpec* spec = FindSetting(section, key, settingsFile);
+    if (!spec) {
+      out.push_back(at + "unknown key " + std::string(key) + " in [" + section + "]");
+      return;
+    }
+    const std::string said = at + std::string(spec->key) + "=" + value;
+    if (value.empty()) return;
+    if (spec->type == SettingType::kNumber) {
+      if (!IsNumeric(value))
+        out.push_back(said + " is not a number; " + std::string(spec->fallback) + " is used");
+      else if (const double n = LeadingNumber(value); n < spec->min || n > spec->max)
+        out.push_back(said + " is outside " + std::to_string(spec->min) + ".." +
+                      std::to_string(spec->max));
+    } else if (spec->type == SettingType::kFlag && value != "0" && value != "1") {
+      out.push_back(said + " is neither 0 nor 1; it counts as " + (SettingIsOn(value) ? "1" : "0"));
+    }
+  });
   return out;
 }

@@ -12,6 +12,7 @@
 // Lines are counted as the reader counts them: split at LF, a CR before it dropped, a
 // UTF-8 byte-order mark skipped. Pure C++, no Qt.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,18 @@ struct SettingsFileProblems {
 };
 
 SettingsFileProblems CheckSettingsFile(std::string_view file, std::string_view bytes);
+
+// Calls each(number, line) for every line as the reader counts them, the line trimmed of
+// blanks.
+void ForEachSettingsLine(std::string_view bytes,
+                         const std::function<void(int number, std::string_view line)>& each);
+
+// What the reader takes but the program does not use as written (file is the name used in
+// the texts): "file:line: unknown key K in [S]" for a key or section the settings table does
+// not know (settingsFile names the table's file), "file:line: K=V is outside MIN..MAX" and
+// "... is not a whole number" for a number, "... is neither 0 nor 1" for a flag. Blank and
+// comment lines and lines without "=" are left to CheckSettingsFile.
+std::vector<std::string> CheckSettingsKeys(std::string_view file, std::string_view settingsFile,
+                                           std::string_view bytes);
 
 inline constexpr std::size_t kShownBytes = 60;

@@ -1,10 +1,12 @@
 #include "history/CallsCommand.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSqlDatabase>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 
 #include "history/CallListing.h"
 #include "history/HistoryTable.h"
@@ -59,7 +61,12 @@ int Read(const std::string& file, int n, bool json, std::string& text) {
 int RunCallsCommand(const std::string& home, int n, bool json, std::FILE* out, std::FILE* err) {
   const std::string file = CallHistoryFile(home);
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool found = ::stat(file.c_str(), &st) == 0;
+  if ((!found && errno == EACCES) || (found && ::access(file.c_str(), R_OK) != 0)) {
+    std::fprintf(err, "xapvynCID: cannot read %s: permission denied\n", file.c_str());
+    return 1;
+  }
+  if (!found || !S_ISREG(st.st_mode)) {
     std::fprintf(err, "xapvynCID: no call history (%s not found)\n", file.c_str());
     return 2;
   }

@@ -7,7 +7,8 @@
 //
 // Returns 0 on success (an empty history prints nothing, or "[]"); 2 with one line on err
 // when there is no history (no file, or no calls table in it); 1 with one line on err
-// when the file cannot be read. Works with or without a QCoreApplication.
+// when the file cannot be read ("cannot read <file>: permission denied" when the user may
+// not read it or its folder). Works with or without a QCoreApplication.
 #include <cstdio>
 #include <string>
 

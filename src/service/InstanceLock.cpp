@@ -67,3 +67,17 @@ InstanceLock::Result InstanceLock::Take(const std::string& folder) {
   r.taken = true;
   return r;
 }
+
+pid_t InstanceLock::Holder(const std::string& folder) {
+  for (const std::string& path : {LockFile(folder), FallbackLockFile(folder)}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
+    ::close(fd);
+    if (locked) return held.l_pid;
+  }
+  return 0;
+}

@@ -31,6 +31,8 @@ class InstanceLock {
   Result Take(const std::string& folder);
   static std::string LockFile(const std::string& folder) { return folder + "/xapvynCID.lock"; }
   static std::string FallbackLockFile(const std::string& folder);
+  // The process that holds the lock of folder, or 0; creates and changes nothing.
+  static pid_t Holder(const std::string& folder);
 
  private:
   int fd_ = -1;

@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -510,5 +513,126 @@ TEST(BlackBox, DesktopPartIsLoadedOnlyForADesktopRun) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("; running headless\n"), std::string::npos) << err;
+  }
+}
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+}  // namespace
+
+// A headless run tells the journal each line's priority in plain words; the first line says
+// the version, the folder, the source and the outputs. Under journald (JOURNAL_STREAM) no
+// second time stamp; on a terminal the time follows the priority. The xAP event texts stay.
+TEST(BlackBox, StandardErrorIsAJournalWorthReading) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "journal" : "terminal");
+    UdpCollector hub(3639);
+    ASSERT_TRUE(hub.Bound());
+    Program p("no equals sign here\r\n", "[MQTT]\r\nHost=127.0.0.1\r\nPort=1\r\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("JOURNAL_STREAM");
+    if (journal) env.insert("JOURNAL_STREAM", "8:12345");
+    p.process.setProcessEnvironment(env);
+    p.process.setProcessChannelMode(QProcess::SeparateChannels);
+    p.process.start(XAPVYNCID_EXE, QStringList{"--headless", "--home", p.home.path()});
+    ASSERT_TRUE(p.process.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (const std::string& m : hub.messages)
+            if (Item(m, "Event.Log", "Data").find("Error Opening") != std::string::npos)
+              return true;
+          return false;
+        },
+        5000));
+    EXPECT_EQ(p.Terminate(2000), 0);
+    const std::string home = p.home.path().toStdString();
+    std::vector<std::string> lines = Lines(p.process.readAllStandardError().toStdString());
+    ASSERT_FALSE(lines.empty());
+    const QRegularExpression prefix(journal ? "^<[346]>(?!\\d+/\\d+/\\d{4} )"
+                                            : "^<[346]>\\d+/\\d+/\\d{4} \\d+:\\d\\d:\\d\\d [AP]M ");
+    for (const std::string& line : lines)
+      EXPECT_TRUE(prefix.match(QString::fromStdString(line)).hasMatch()) << line;
+    // The time stamp is left out below, so that both runs compare the same texts.
+    for (std::string& line : lines)
+      line = QString::fromStdString(line)
+                 .replace(QRegularExpression("^(<\\d>)\\d+/\\d+/\\d{4} \\d+:\\d\\d:\\d\\d [AP]M "),
+                          "\\1")
+                 .toStdString();
+    EXPECT_EQ(lines[0], "<6>xapvynCID " XAPVYNCID_VERSION " in " + home +
+                            "; source: none (CIDCommPort is empty); outputs: xAP on 127.0.0.1,"
+                            " call history, MQTT to 127.0.0.1:1");
+    EXPECT_TRUE(HasLine(lines, "<4>" + home +
+                                   "/Config/vynXap.ini:4: no \"=\" on this line, skipped: no "
+                                   "equals sign here"));
+    EXPECT_TRUE(HasLine(lines,
+                        "<3>caller-ID link: no port is set (CIDCommPort in "
+                        "vynRinglet.ini is empty)"));
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("NetCallerID"), std::string::npos) << line;
+      EXPECT_EQ(line.find("Error Opening"), std::string::npos) << line;
+    }
+  }
+}
+
+// --check-config reads the settings with the program's own rules and says, per source and
+// output, what the program will do and what is wrong: 0 when it would start cleanly.
+TEST(BlackBox, CheckConfigTellsWhatItWillDoAndWhatIsWrong) {
+  Modem modem;
+  ASSERT_FALSE(modem.path.empty());
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  const std::string takenPort = std::to_string(taken.serverPort());
+  const std::string port = "CIDCommPort=" + modem.path + "\r\n";
+  struct Row {
+    const char* name;
+    std::string ringlet;
+    std::string xap;
+    int status;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"good", port, "", 0, "source: modem " + modem.path + " (9600,n,8,1, init AT#CID=1): ok"},
+      {"no source", "", "", 1, "problem: CIDCommPort in vynRinglet.ini is empty"},
+      {"unknown key", port + "CIDComPort=1\r\n", "", 1,
+       "problem: vynRinglet.ini:4: unknown key CIDComPort in [General]"},
+      {"out of range", port + "[NCID]\r\nListen=127.0.0.1:0\r\nLogLines=99999\r\n", "", 1,
+       "problem: vynRinglet.ini:6: LogLines=99999 is outside 0..10000"},
+      {"not a number", port, "HeartbeatInterval=often\r\n", 1,
+       "problem: vynXap.ini:4: HeartbeatInterval=often is not a number"},
+      {"line without =", port, "no equals sign\r\n", 1,
+       "vynXap.ini:4: Equal sign not found on line no equals sign"},
+      {"missing device", "CIDCommPort=/dev/ttyNOSUCH9\r\n", "", 1,
+       "problem: /dev/ttyNOSUCH9: No such file or directory"},
+      {"missing password file",
+       port + "[MQTT]\r\nHost=127.0.0.1\r\nPasswordFile=/nonexistent/pw\r\n", "", 1,
+       "problem: [MQTT] PasswordFile /nonexistent/pw: No such file or directory"},
+      {"port taken", port + "[Web]\r\nListen=127.0.0.1:" + takenPort + "\r\n", "", 1,
+       "problem: [Web] Listen 127.0.0.1:" + takenPort + ": the port is already taken"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Program p(r.xap, r.ringlet);
+    QProcess proc;
+    proc.start(XAPVYNCID_EXE, {"--check-config", "--home", p.home.path()});
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    const std::string out = proc.readAllStandardOutput().toStdString();
+    EXPECT_EQ(proc.exitCode(), r.status) << out;
+    EXPECT_NE(out.find(r.said), std::string::npos) << out;
+    EXPECT_NE(out.find(r.status ? "would not start cleanly" : "would start cleanly"),
+              std::string::npos)
+        << out;
+    // Nothing was created or rewritten in the folder.
+    EXPECT_FALSE(QFile::exists(p.home.path() + "/Data"));
   }
 }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -306,6 +308,39 @@ TEST(CallsCommand, SigkillLosesAtMostTheLastInterval) {
     // One interval's calls, with room for the timers' own slack.
     EXPECT_LE(lost, 2 * kCallsPerInterval) << calls.size() << " of " << recorded << " calls kept";
   }
+}
+
+// A history the user may not read is named as such, not as missing: the Data folder is shut
+// to the user (as root, the listing runs in a child as nobody, to whom the folder is shut).
+TEST(CallsCommand, AHistoryItMayNotReadIsNamed) {
+  Home h;
+  fs::create_directories(h.home + "/Data");
+  std::ofstream(h.file) << "x";
+  ASSERT_EQ(::chmod((h.home + "/Data").c_str(), 0), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    FILE* err = ::fdopen(pipeFds[1], "w");
+    const int status = RunCallsCommand(h.home, 20, false, stdout, err);
+    std::fclose(err);
+    ::_exit(status);
+  }
+  ::close(pipeFds[1]);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ::chmod((h.home + "/Data").c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(err, "xapvynCID: cannot read " + h.file + ": permission denied\n");
 }
 
 }  // namespace
