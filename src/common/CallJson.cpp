@@ -9,6 +9,7 @@ Json CallJson(const CompletedCall& call) {
   o["named_by"] = NamedByText(call.namedBy);
   o["source"] = CallSourceText(call.source);
   o["source_detail"] = JsonValue(call.sourceDetail);
+  if (!call.line.empty()) o["line"] = JsonValue(call.line);
   if (!call.firstName.empty()) o["first_name"] = JsonValue(call.firstName);
   if (call.late) o["late"] = true;
   return o;

@@ -186,7 +186,7 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
            "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
            " number TEXT NOT NULL, display_number TEXT, caller_id_name TEXT, name TEXT,"
            " named_by INTEGER, source INTEGER, source_detail TEXT, first_name TEXT,"
-           " received_number TEXT, search_key TEXT)",
+           " received_number TEXT, search_key TEXT, line TEXT)",
            e) &&
       Exec(db_, "CREATE INDEX IF NOT EXISTS calls_time ON calls (time)", e) &&
       Exec(db_, "CREATE INDEX IF NOT EXISTS calls_number ON calls (number)", e);
@@ -217,11 +217,11 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
   // A calls table of another layout fails here.
   if (!statements_->insert.prepare(QStringLiteral(
           "INSERT INTO calls (time, number, display_number, caller_id_name, name, named_by, source,"
-          " source_detail, first_name, received_number, search_key) VALUES (:time,"
+          " source_detail, first_name, received_number, search_key, line) VALUES (:time,"
           " CAST(:number AS TEXT), CAST(:display_number AS TEXT), CAST(:caller_id_name AS TEXT),"
           " CAST(:name AS TEXT), :named_by, :source, CAST(:source_detail AS TEXT),"
           " NULLIF(CAST(:first_name AS TEXT), ''), NULLIF(CAST(:received_number AS TEXT), ''),"
-          " CAST(:search_key AS TEXT))")))
+          " CAST(:search_key AS TEXT), NULLIF(CAST(:line AS TEXT), ''))")))
     return fail(statements_->insert.lastError());
   if (!statements_->find.prepare(QStringLiteral(
           "SELECT id, CAST(name AS BLOB), CAST(first_name AS BLOB) FROM calls"
@@ -233,7 +233,8 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
           " named_by = :named_by, source = :source, source_detail = CAST(:source_detail AS TEXT),"
           " first_name = NULLIF(CAST(:first_name AS TEXT), ''),"
           " received_number = NULLIF(CAST(:received_number AS TEXT), ''),"
-          " search_key = CAST(:search_key AS TEXT) WHERE id = :id")))
+          " search_key = CAST(:search_key AS TEXT), line = NULLIF(CAST(:line AS TEXT), '')"
+          " WHERE id = :id")))
     return fail(statements_->update.lastError());
   struct stat st;
   if (::stat(config_.file.c_str(), &st) == 0) {
@@ -327,7 +328,8 @@ bool CallHistory::WritePending(QSqlError& error) {
                        kDetail = QStringLiteral(":source_detail"),
                        kFirstName = QStringLiteral(":first_name"),
                        kReceived = QStringLiteral(":received_number"),
-                       kSearchKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id");
+                       kSearchKey = QStringLiteral(":search_key"), kLine = QStringLiteral(":line"),
+                       kId = QStringLiteral(":id");
   // The values both statements take, for call c as it is to be stored.
   const auto bind = [&](QSqlQuery& q, const CompletedCall& c) {
     q.bindValue(kDisplay, Bytes(c.displayNumber));
@@ -339,6 +341,7 @@ bool CallHistory::WritePending(QSqlError& error) {
     q.bindValue(kFirstName, Bytes(c.firstName));
     q.bindValue(kReceived, Bytes(c.receivedNumber));
     q.bindValue(kSearchKey, Bytes(SearchKey(c)));
+    q.bindValue(kLine, Bytes(c.line));
   };
   const auto failed = [&](QSqlQuery& q) {
     error = q.lastError();

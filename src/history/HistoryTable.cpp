@@ -113,8 +113,14 @@ bool HasCallsTable(QSqlDatabase& db, QSqlError& error) {
   return q.next();
 }
 
-bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
-  if (from >= 2) return true;
+namespace {
+
+bool HasColumn(QSqlDatabase& db, const char* column) {
+  return db.record(QStringLiteral("calls")).contains(QString::fromLatin1(column));
+}
+
+// Layout 2: the number as received and the search key, made for the rows already there.
+bool AddSearchKeys(QSqlDatabase& db, QSqlError& error) {
   if (!Exec(db, "ALTER TABLE calls ADD COLUMN received_number TEXT", error) ||
       !Exec(db, "ALTER TABLE calls ADD COLUMN search_key TEXT", error))
     return false;
@@ -155,6 +161,19 @@ bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
   return true;
 }
 
+// Layout 4: the line of each call; the rows already there have none.
+bool AddLineColumn(QSqlDatabase& db, QSqlError& error) {
+  return HasColumn(db, "line") || Exec(db, "ALTER TABLE calls ADD COLUMN line TEXT", error);
+}
+
+}  // namespace
+
+bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
+  if (from < 2 && !AddSearchKeys(db, error)) return false;
+  if (from < 4 && !AddLineColumn(db, error)) return false;
+  return true;
+}
+
 bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error) {
   return Exec(db, "CREATE INDEX IF NOT EXISTS calls_search ON calls (time, search_key)", error);
 }
@@ -165,7 +184,8 @@ bool SelectCalls(QSqlDatabase& db, int limit,
   out.clear();
   if (limit <= 0) return true;
   // Rows of layout 1 have no received number; they are read, not searched.
-  const bool current = db.record(QStringLiteral("calls")).contains(QStringLiteral("search_key"));
+  const bool current = HasColumn(db, "search_key");
+  const bool lines = HasColumn(db, "line");
   if (!search.empty() && !current) {
     error = QSqlError(QStringLiteral("the call history has an old layout and cannot be searched"),
                       {}, QSqlError::StatementError);
@@ -178,6 +198,7 @@ bool SelectCalls(QSqlDatabase& db, int limit,
           " CAST(caller_id_name AS BLOB), CAST(name AS BLOB), named_by, source,"
           " CAST(source_detail AS BLOB), CAST(first_name AS BLOB), ") +
       (current ? QStringLiteral("CAST(received_number AS BLOB)") : QStringLiteral("NULL")) +
+      (lines ? QStringLiteral(", CAST(line AS BLOB)") : QStringLiteral(", NULL")) +
       QStringLiteral(" FROM calls");
   // A search reads the keys from their index, newest first, and only the rows it returns
   // from the table; SQLite would rather walk calls_time and read every row.
@@ -219,6 +240,7 @@ bool SelectCalls(QSqlDatabase& db, int limit,
     c.sourceDetail = Text(q.value(8));
     c.firstName = Text(q.value(9));
     c.receivedNumber = Text(q.value(10));
+    c.line = Text(q.value(11));
     out.push_back(std::move(c));
   }
   if (q.lastError().isValid()) {

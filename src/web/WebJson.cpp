@@ -100,6 +100,7 @@ std::string CallJson(const CompletedCall& call, std::int64_t id) {
   Field(out, "firstName", call.firstName);
   Field(out, "namedBy", NamedByText(call.namedBy));
   Field(out, "source", CallSourceText(call.source));
+  Field(out, "line", call.line);
   Close(out);
   return out;
 }
@@ -127,6 +128,8 @@ std::string StatusJson(const WebStatus& s) {
     Number(out, "sinceMs", EpochMs(*s.linkSince));
   }
   Close(out);
+  out += ",\"sources\":";
+  out += JsonDump(SourcesJson(s.sources));
   out += ",\"xap\":{";
   Field(out, "transport", s.xapTransport);
   Number(out, "port", s.xapPort);

@@ -3,9 +3,10 @@
 //
 // A call: {"id":..,"time":"2026-12-10T15:59:39.123Z","ms":<epoch ms>,"number":..,
 // "displayNumber":..,"name":..,"callerIdName":..,"firstName":..,"namedBy":"phonebook",
-// "source":"serial"}: "number" is the number as received (ReceivedNumber), "displayNumber"
-// the number as announced. Every text goes through JsonString, so the result is valid
-// UTF-8 JSON that is also safe inside a page's script. A page of calls:
+// "source":"serial","line":"home"} ("line" empty when the source has no label): "number" is the
+// number as received (ReceivedNumber), "displayNumber" the number as announced. Every text goes
+// through JsonString, so the result is valid UTF-8 JSON that is also safe inside a page's script. A
+// page of calls:
 // {"calls":[...],"next":<ms>|null}, "next" being the "before" value of the following page
 // (null on the last page). The status: see WebStatus.
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/CompletedCall.h"
+#include "common/SourceStatus.h"
 #include "history/StoredCall.h"
 
 namespace web {
@@ -31,6 +33,8 @@ struct WebStatus {
   std::string linkState;          // "open", "down" (or "off" when there is no link)
   std::string linkReason;         // e.g. "Port /dev/ttyACM0 Not Connected"; empty when open
   std::optional<Time> linkSince;  // when the link state last changed
+  // Every caller-ID source, CIDCommPort's first: "sources" (see SourcesJson).
+  std::vector<SourceStatus> sources;
   std::string xapTransport = "UDP";
   int xapPort = 0;
   int displayClients = 0;

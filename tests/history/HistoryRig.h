@@ -21,7 +21,7 @@ inline std::string Fields(const CompletedCall& c) {
   return std::to_string(HistoryTime(c.time)) + "|" + c.number + "|" + c.receivedNumber + "|" +
          c.displayNumber + "|" + c.callerIdName + "|" + c.name + "|" +
          std::string(NamedByText(c.namedBy)) + "|" + std::string(CallSourceText(c.source)) + "|" +
-         c.sourceDetail + "|" + c.firstName;
+         c.sourceDetail + "|" + c.firstName + "|" + c.line;
 }
 
 // The calls in file, newest first, as another process reading it would see them; empty

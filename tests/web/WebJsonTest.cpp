@@ -22,7 +22,7 @@ TEST(WebJson, CallEscapesEveryText) {
       "{\"id\":7,\"time\":\"2026-07-05T22:30:00.123Z\",\"ms\":1783290600123,"
       "\"number\":\"5551234567\",\"displayNumber\":\"(555)123-4567\","
       "\"name\":\"<img src=x onerror=alert(1)>\\\"\\\\\\n\",\"callerIdName\":\"M\xC3\xBCller\","
-      "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\"}");
+      "\"firstName\":\"\",\"namedBy\":\"phonebook\",\"source\":\"serial\",\"line\":\"\"}");
 }
 
 // "number" is the number as received; a call that does not know it gives its number.
@@ -62,10 +62,21 @@ TEST(WebJson, StatusLeavesOutWhatIsOff) {
   const std::string json = web::StatusJson(s);
   EXPECT_EQ(json,
             "{\"link\":{\"open\":false,\"state\":\"down\",\"reason\":\"Port /dev/x Not "
-            "Connected\"},\"xap\":{\"transport\":\"UDP\",\"port\":3639},\"displayClients\":0,"
+            "Connected\"},\"sources\":[],\"xap\":{\"transport\":\"UDP\",\"port\":3639},"
+            "\"displayClients\":0,"
             "\"version\":\"1.0\",\"uptimeSeconds\":0}");
   s.mqtt = "connected";
   EXPECT_NE(web::StatusJson(s).find("\"mqtt\":\"connected\""), std::string::npos);
+  // Every source with its line and state.
+  s.sources = {{"CIDCommPort", "home", "/dev/ttyACM0", {LinkPhase::Open, {}}},
+               {"Source2", "", "NCID server h:3333", {LinkPhase::Trying, "refused"}}};
+  EXPECT_NE(web::StatusJson(s).find(
+                "\"sources\":[{\"name\":\"CIDCommPort\",\"line\":\"home\",\"target\":"
+                "\"/dev/ttyACM0\",\"open\":true,\"state\":\"open\",\"reason\":\"\"},{\"name\":"
+                "\"Source2\",\"line\":\"\",\"target\":\"NCID server h:3333\",\"open\":false,"
+                "\"state\":\"trying\",\"reason\":\"refused\"}]"),
+            std::string::npos)
+      << web::StatusJson(s);
 }
 
 TEST(WebJson, TimeParamTable) {
