@@ -64,14 +64,19 @@ Application::Application(Options options, QObject* parent)
 
   link_ = new CommLink(
       settings_, LogHooks(), [this] { return shuttingDown_; }, this);
-  link_->SetConnectInterval(options_.connectIntervalMs);
-  link_->SetCompletionInterval(options_.completionIntervalMs);
-  link_->SetRestDelay(options_.restDelayMs);
-  link_->SetSerialRetry(options_.serialRetryMs, options_.serialRetryMaxMs);
-  link_->SetBoxRetryMax(options_.boxRetryMaxMs);
+  SetUpLink(*link_);
   linkSource_ = new LinkSource(*link_, settings_, this);
-  connect(linkSource_, &CallerIdSource::callHeard, this, &Application::OnCallerIdCall);
+  connect(linkSource_, &CallerIdSource::callHeard, this, [this](const CallerIdCall& heard) {
+    CallerIdCall call = heard;
+    call.line = firstLine_;
+    OnCallerIdCall(call);
+  });
   connect(linkSource_, &CallerIdSource::stateChanged, this, &Application::sourceStateChanged);
+  extra_ = new ExtraSources(
+      settings_, LogHooks(), [this] { return shuttingDown_; },
+      [this](CommLink& link) { SetUpLink(link); }, this);
+  connect(extra_, &ExtraSources::callHeard, this, &Application::OnCallerIdCall);
+  connect(extra_, &ExtraSources::stateChanged, this, &Application::sourceStateChanged);
 
   XapRequestHandler::Hooks rh;
   rh.SendXap = [this](const std::string& t, const std::string& c, const std::string& s,
@@ -97,6 +102,7 @@ Application::Application(Options options, QObject* parent)
     // assembling at the same time is left alone.
     CallerIdCall call = link_->Parser().TakeCall(phone, name);
     call.source = CallSource::Xap;
+    call.sourceNumber = 0;
     OnCallerIdCall(call);
   };
   requests_ = XapRequestHandler({}, std::move(rh));
@@ -106,6 +112,14 @@ Application::Application(Options options, QObject* parent)
 }
 
 Application::~Application() { Shutdown(); }
+
+void Application::SetUpLink(CommLink& link) const {
+  link.SetConnectInterval(options_.connectIntervalMs);
+  link.SetCompletionInterval(options_.completionIntervalMs);
+  link.SetRestDelay(options_.restDelayMs);
+  link.SetSerialRetry(options_.serialRetryMs, options_.serialRetryMaxMs);
+  link.SetBoxRetryMax(options_.boxRetryMaxMs);
+}
 
 HostStatus Application::LoadSettingsFile(std::string_view file, SettingsValues& values) {
   const std::string path = host_->IniPath(std::string(file));
@@ -272,6 +286,9 @@ void Application::Reload() {
     link_->ClearOpenedReport();
     if (!StartNcidSource()) linkSource_->Start();
   }
+  firstLine_ = SettingText("General", "CIDLine", "");
+  // The further sources: only those whose section changed are re-opened.
+  ApplyExtraSources();
   if (settings_.OCID != before.OCID) {
     if (settings_.OCID)
       StartClientService();
@@ -307,6 +324,7 @@ void Application::StartHistory() {
   connect(&events_, &CallEvents::callCompleted, history_, &CallHistory::Record);
   connect(&events_, &CallEvents::callLate, history_, &CallHistory::Record);
   connect(&events_, &CallEvents::callUpdated, history_, &CallHistory::Update);
+  connect(&events_, &CallEvents::callHeardAgain, history_, &CallHistory::Update);
 }
 
 void Application::StartNetworkOutputs() {
@@ -335,6 +353,13 @@ void Application::ApplyMqtt(const MqttConfig& config) {
   connect(&events_, &CallEvents::callCompleted, mqtt_, &MqttPublisher::Publish);
   connect(&events_, &CallEvents::callUpdated, mqtt_, &MqttPublisher::PublishUpdate);
   connect(&events_, &CallEvents::callLate, mqtt_, &MqttPublisher::PublishLate);
+  connect(&events_, &CallEvents::callHeardAgain, mqtt_, &MqttPublisher::PublishUpdate);
+  // Each source's state, now and after every change.
+  const auto sources = [this] {
+    if (mqtt_) mqtt_->PublishSources(JsonDump(SourcesJson(SourceStatuses())));
+  };
+  connect(this, &Application::sourceStateChanged, mqtt_, sources);
+  sources();
   mqtt_->Start();
 }
 
@@ -394,6 +419,7 @@ void Application::StartWeb(const web::WebConfig& config) {
             why = what + (why.empty() ? std::string() : ": " + why);
           s.linkReason = why + (link.phase == LinkPhase::Trying ? "; retrying" : "");
         }
+        s.sources = SourceStatuses();
         s.xapPort = xap_ ? xap_->Port() : 0;
         if (clients_)
           for (const std::string& slot : clients_->ClientSlots()) s.displayClients += !slot.empty();
@@ -410,6 +436,7 @@ void Application::StartWeb(const web::WebConfig& config) {
   connect(&events_, &CallEvents::callCompleted, web_, &WebServer::OnCallCompleted);
   connect(&events_, &CallEvents::callLate, web_, &WebServer::OnCallCompleted);
   connect(&events_, &CallEvents::callUpdated, web_, &WebServer::OnCallUpdated);
+  connect(&events_, &CallEvents::callHeardAgain, web_, &WebServer::OnCallUpdated);
   connect(this, &Application::sourceStateChanged, web_, &WebServer::PushStatus);
   web_->Start();
 }
@@ -564,8 +591,10 @@ void Application::InitIniKeys() {
     SettingsValues next = values_;
     settingsLoad_ = LoadSettingsFile(kSettingsFile, next);
     const auto table = SettingsTable();
+    // The caller-ID sources' keys too: InitApplication applies them.
     for (std::size_t row = 0; row < table.size(); ++row)
-      if (table[row].text || table[row].flag || table[row].number)
+      if (table[row].text || table[row].flag || table[row].number ||
+          table[row].section.starts_with("Source") || table[row].key == "CIDLine")
         values_.SetRaw(row, next.Raw(row));
   }
   valuesFresh_ = false;
@@ -587,11 +616,25 @@ void Application::InitHW() {
 
 void Application::InitApplication() {
   if (lookup_) lookup_->BuildPhonebook();
-  if (StartNcidSource()) {
+  firstLine_ = SettingText("General", "CIDLine", "");
+  if (StartNcidSource())
     linkSource_->Stop();
-    return;
-  }
-  linkSource_->Start();
+  else
+    linkSource_->Start();
+  ApplyExtraSources();
+}
+
+void Application::ApplyExtraSources() {
+  extra_->SharedSettingsChanged();
+  extra_->Apply(ReadSourceConfigs([this](const std::string& section, const std::string& key) {
+    return SettingText(section, key, TableDefault(section, key));
+  }));
+}
+
+std::vector<SourceStatus> Application::SourceStatuses() const {
+  std::vector<SourceStatus> all{{"CIDCommPort", firstLine_, Source()->Describe(), SourceState()}};
+  for (SourceStatus& s : extra_->Statuses()) all.push_back(std::move(s));
+  return all;
 }
 
 std::string Application::NameCall(const std::string& number, const std::string& name,
@@ -600,8 +643,28 @@ std::string Application::NameCall(const std::string& number, const std::string& 
   return FormatPhoneNumber(NumberKey(number), settings_.StripPrefix) + " : " + name;
 }
 
+bool Application::NoteHeardAgain(std::uint64_t id, const CallerIdCall& received) {
+  const auto at = std::find(recentIds_.begin(), recentIds_.end(), id);
+  if (at == recentIds_.end()) return false;
+  CompletedCall& call = recentCalls_[static_cast<std::size_t>(at - recentIds_.begin())];
+  const std::string before = call.line;
+  AddLine(call, received.line);
+  if (call.line != before) events_.HeardAgain(call);
+  return true;
+}
+
 void Application::OnCallerIdCall(const CallerIdCall& received) {
   if (shuttingDown_) return;
+  // The same call from another source (a modem and the router on one line) is announced
+  // once: a repeat only adds its line to the call.
+  const std::uint64_t id = ++lastCallId_;
+  if (!received.late && received.sourceNumber > 0) {
+    const std::string& number =
+        received.receivedNumber.empty() ? received.number : received.receivedNumber;
+    if (const auto first =
+            repeated_.Hear(number, received.sourceNumber, std::chrono::steady_clock::now(), id))
+      if (NoteHeardAgain(*first, received)) return;
+  }
   CompletedCall call;
   try {
     call.time = received.time == Clock::TimePoint{} ? clock_.Now() : received.time;
@@ -611,6 +674,7 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
     call.callerIdName = received.name;
     call.source = received.source;
     call.sourceDetail = received.sourceDetail;
+    call.line = received.line;
     call.numberAbsence = received.numberAbsence;
     call.nameAbsence = received.nameAbsence;
     const bool fromNetwork = received.source == CallSource::Xap;
@@ -641,7 +705,11 @@ void Application::OnCallerIdCall(const CallerIdCall& received) {
   events_.Complete(call);
   if (lookup_) lookup_->FinishCall();
   recentCalls_.push_back(std::move(call));
-  if (recentCalls_.size() > 32) recentCalls_.pop_front();
+  recentIds_.push_back(id);
+  if (recentCalls_.size() > 32) {
+    recentCalls_.pop_front();
+    recentIds_.pop_front();
+  }
 }
 
 void Application::OnCallRenamed(const std::string& name, const std::string& displayNumber) {
@@ -684,6 +752,7 @@ void Application::Shutdown() {
   if (mqtt_) mqtt_->Stop();
   if (history_) history_->Flush();
   linkSource_->Stop();
+  extra_->StopAll();
   if (xap_) xap_->Unload();
   if (hub_) hub_->Close();
   host_.reset();

@@ -9,6 +9,11 @@
 // (CallerIdentifier) and emits CallEvents::callCompleted; every output listens to
 // that event, the xAP announcement first, then the display datagram. A later name
 // from the reverse lookup goes out as CallEvents::callUpdated.
+//
+// Several sources: CIDCommPort's is the first, [Source2] ... [Source8] the others
+// (ExtraSources). Each call carries its source's line label; the same number heard on
+// another source within 10 s (RepeatedCalls) is the call already announced: it is not
+// announced again, and its line is added (CallEvents::callHeardAgain).
 #include <QObject>
 #include <deque>
 #include <functional>
@@ -17,13 +22,16 @@
 
 #include "announce/XapAnnouncer.h"
 #include "app/EventLog.h"
+#include "app/ExtraSources.h"
 #include "calls/CallEvents.h"
+#include "calls/RepeatedCalls.h"
 #include "cid/CallerRecord.h"
 #include "cid/CommLink.h"
 #include "cid/LinkSource.h"
 #include "common/Clock.h"
 #include "common/Settings.h"
 #include "common/SettingsTable.h"
+#include "common/SourceStatus.h"
 #include "history/CallHistory.h"
 #include "host/Homeseer.h"
 #include "lookup/CallerIdentifier.h"
@@ -103,6 +111,8 @@ class Application : public QObject {
   void StartNetworkOutputs();
   // CIDCommPort "ncid:host:port": calls come from an NCID server instead of the link.
   bool StartNcidSource();
+  // [Source2] ... [Source8] from the last load, started, changed or closed to match.
+  void ApplyExtraSources();
   // The built-in web page, when [Web] Listen names an address.
   void StartWeb(const web::WebConfig& config);
   // Starts the built-in xAP hub unless vynXap.ini says off or the hub port is taken.
@@ -149,6 +159,9 @@ class Application : public QObject {
   // The caller-ID source in use: the link (modem or box), or the NCID source.
   CallerIdSource* Source() const;
   LinkState SourceState() const { return Source()->State(); }
+  // Every source, CIDCommPort's first, for status outputs.
+  std::vector<SourceStatus> SourceStatuses() const;
+  ExtraSources* Extra() { return extra_; }
   WebServer* Web() { return web_; }
   bool XapReady() const { return outbox_.Ready(); }
   bool ShuttingDown() const { return shuttingDown_; }
@@ -161,7 +174,7 @@ class Application : public QObject {
 
  signals:
   void finished(int exitCode);
-  // After every change of the state of the source in use.
+  // After every change of the state of any source.
   void sourceStateChanged();
 
  private:
@@ -183,6 +196,11 @@ class Application : public QObject {
   // NCID settings' problems are logged first).
   void ApplyMqtt(const MqttConfig& config);
   void ApplyNcidServer(const ncid::NcidServerConfigResult& settings);
+  // Gives a caller-ID link the timers of the options.
+  void SetUpLink(CommLink& link) const;
+  // A call heard again on another source: its line is added to the announced call. False
+  // when that call is no longer known (it then goes on as a new call).
+  bool NoteHeardAgain(std::uint64_t id, const CallerIdCall& received);
 
   Options options_;
   EventLog log_;
@@ -197,12 +215,17 @@ class Application : public QObject {
   CallEvents events_;
   XapAnnouncer* announcer_ = nullptr;
   std::deque<CompletedCall> recentCalls_;  // the last few, for the reverse lookup's update
+  std::deque<std::uint64_t> recentIds_;    // the id of each (RepeatedCalls)
+  RepeatedCalls repeated_;
+  std::uint64_t lastCallId_ = 0;
   std::unique_ptr<Homeseer> host_;
   XapTransport* xap_ = nullptr;
   XapHub* hub_ = nullptr;         // the built-in hub, while it runs
   std::string hubMode_ = "auto";  // vynXap.ini [Interface] Hub: auto, on or off
   CommLink* link_ = nullptr;
   LinkSource* linkSource_ = nullptr;  // the link as a call source
+  ExtraSources* extra_ = nullptr;     // [Source2] ... [Source8]
+  std::string firstLine_;             // [General] CIDLine: the line of CIDCommPort's calls
   XapRequestHandler requests_;
   UdpClientService* clients_ = nullptr;
   CallerIdentifier* lookup_ = nullptr;

@@ -19,6 +19,7 @@ class CallEvents : public QObject {
   // A call learnt of too late to ring (IsStale): kept, never announced.
   void Late(const CompletedCall& call) { emit callLate(call); }
   void Update(const CompletedCall& call) { emit callUpdated(call); }
+  void HeardAgain(const CompletedCall& call) { emit callHeardAgain(call); }
 
  signals:
   void callCompleted(const CompletedCall& call);
@@ -26,4 +27,8 @@ class CallEvents : public QObject {
   // Only the outputs that keep or list calls (the history, the web page, MQTT's last call)
   // listen to it.
   void callLate(const CompletedCall& call);
+  // A call already announced, heard again on another line: the same call with that line
+  // added to its line. Only the outputs that keep or list calls listen; nothing announces
+  // it again.
+  void callHeardAgain(const CompletedCall& call);
 };

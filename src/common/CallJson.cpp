@@ -15,6 +15,7 @@ Json CallJson(const CompletedCall& call) {
     o["place"] = JsonValue(call.facts.place);
     o["number_type"] = JsonValue(call.facts.numberType);
   }
+  if (!call.line.empty()) o["line"] = JsonValue(call.line);
   if (!call.firstName.empty()) o["first_name"] = JsonValue(call.firstName);
   if (call.late) o["late"] = true;
   return o;

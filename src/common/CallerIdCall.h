@@ -16,6 +16,10 @@ struct CallerIdCall {
   Absence nameAbsence = Absence::None;    // ... and of a name
   CallSource source = CallSource::Serial;
   std::string sourceDetail;  // device path, host:port or xAP source address
+  // Which configured source heard it: 1 for CIDCommPort, 2 to 8 for [Source2] ...
+  // [Source8]; 0 for a call from the xAP network. line is that source's Line= label.
+  int sourceNumber = 1;
+  std::string line;
   // A call the source learnt of late (from an NCID server's call log after a reconnect):
   // when it was rung; a default time means now.
   bool late = false;

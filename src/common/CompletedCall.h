@@ -35,6 +35,9 @@ struct CompletedCall {
   NamedBy namedBy = NamedBy::CallerId;
   CallSource source = CallSource::Serial;
   std::string sourceDetail;  // device path, host:port, or the xAP source address
+  // The label of the line it rang on (the source's Line=); a call heard on several lines
+  // holds each label once, joined by ", ". Empty when the source has no label.
+  std::string line;
   // Learnt of late (rung while a source was away), at its own time.
   bool late = false;
   // What the line said in place of the number or the name (None: it gave one).
@@ -50,6 +53,23 @@ struct CompletedCall {
 inline constexpr std::chrono::minutes kStaleAfter{2};
 inline bool IsStale(const CompletedCall& call, std::chrono::system_clock::time_point now) {
   return call.late && now - call.time > kStaleAfter;
+}
+
+// The first label of a call's line (NCID gives one line per call).
+inline std::string_view FirstLine(const CompletedCall& call) {
+  return std::string_view(call.line).substr(0, call.line.find(", "));
+}
+
+// Notes that the call was heard on line too (once; an empty label adds nothing).
+inline void AddLine(CompletedCall& call, const std::string& line) {
+  if (line.empty()) return;
+  std::string_view rest = call.line;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(", ");
+    if (rest.substr(0, comma) == line) return;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  call.line += (call.line.empty() ? "" : ", ") + line;
 }
 
 // The number as received where it is known, else the parser's form.

@@ -217,13 +217,13 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
   if (!statements_->insert.prepare(QStringLiteral(
           "INSERT INTO calls (time, number, display_number, caller_id_name, name, named_by, source,"
           " source_detail, first_name, received_number, search_key, e164, country, place,"
-          " number_type) VALUES (:time,"
+          " number_type, line) VALUES (:time,"
           " CAST(:number AS TEXT), CAST(:display_number AS TEXT), CAST(:caller_id_name AS TEXT),"
           " CAST(:name AS TEXT), :named_by, :source, CAST(:source_detail AS TEXT),"
           " NULLIF(CAST(:first_name AS TEXT), ''), NULLIF(CAST(:received_number AS TEXT), ''),"
           " CAST(:search_key AS TEXT), NULLIF(CAST(:e164 AS TEXT), ''),"
           " NULLIF(CAST(:country AS TEXT), ''), NULLIF(CAST(:place AS TEXT), ''),"
-          " NULLIF(CAST(:number_type AS TEXT), ''))")))
+          " NULLIF(CAST(:number_type AS TEXT), ''), NULLIF(CAST(:line AS TEXT), ''))")))
     return fail(statements_->insert.lastError());
   if (!statements_->find.prepare(QStringLiteral(
           "SELECT id, CAST(name AS BLOB), CAST(first_name AS BLOB) FROM calls"
@@ -240,7 +240,8 @@ CallHistory::Opened CallHistory::TryOpen(std::string& reason) {
           " e164 = COALESCE(NULLIF(CAST(:e164 AS TEXT), ''), e164),"
           " country = COALESCE(NULLIF(CAST(:country AS TEXT), ''), country),"
           " place = COALESCE(NULLIF(CAST(:place AS TEXT), ''), place),"
-          " number_type = COALESCE(NULLIF(CAST(:number_type AS TEXT), ''), number_type)"
+          " number_type = COALESCE(NULLIF(CAST(:number_type AS TEXT), ''), number_type),"
+          " line = NULLIF(CAST(:line AS TEXT), '')"
           " WHERE id = :id")))
     return fail(statements_->update.lastError());
   struct stat st;
@@ -338,7 +339,8 @@ bool CallHistory::WritePending(QSqlError& error) {
                        kSearchKey = QStringLiteral(":search_key"), kId = QStringLiteral(":id"),
                        kE164 = QStringLiteral(":e164"), kCountry = QStringLiteral(":country"),
                        kPlace = QStringLiteral(":place"),
-                       kNumberType = QStringLiteral(":number_type");
+                       kNumberType = QStringLiteral(":number_type"),
+                       kLine = QStringLiteral(":line");
   // The values both statements take, for call c as it is to be stored.
   const auto bind = [&](QSqlQuery& q, const CompletedCall& c) {
     q.bindValue(kDisplay, Bytes(c.displayNumber));
@@ -354,6 +356,7 @@ bool CallHistory::WritePending(QSqlError& error) {
     q.bindValue(kCountry, Bytes(c.facts.country));
     q.bindValue(kPlace, Bytes(c.facts.place));
     q.bindValue(kNumberType, Bytes(c.facts.numberType));
+    q.bindValue(kLine, Bytes(c.line));
   };
   const auto failed = [&](QSqlQuery& q) {
     error = q.lastError();

@@ -122,6 +122,10 @@ std::string ListingText(const std::vector<StoredCall>& calls) {
     AppendPadded(out, names[i], nameWidth);
     out += "  ";
     out += NamedByText(calls[i].namedBy);
+    if (!calls[i].line.empty()) {
+      out += "  line ";
+      out += TerminalCell(calls[i].line).text;
+    }
     out += '\n';
   }
   return out;

@@ -122,10 +122,15 @@ bool SetLayout(QSqlDatabase& db, int layout, QSqlError& error) {
   return false;
 }
 
+bool HasColumn(QSqlDatabase& db, const char* column) {
+  return db.record(QStringLiteral("calls")).contains(QString::fromLatin1(column));
+}
+
 }  // namespace
 
 bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error) {
-  return UpgradeToLayout2(db, from, error) && UpgradeToLayout3(db, from, error);
+  return UpgradeToLayout2(db, from, error) && UpgradeToLayout3(db, from, error) &&
+         UpgradeToLayout4(db, from, error);
 }
 
 bool UpgradeToLayout3(QSqlDatabase& db, int from, QSqlError& error) {
@@ -137,10 +142,16 @@ bool UpgradeToLayout3(QSqlDatabase& db, int from, QSqlError& error) {
          SetLayout(db, 3, error);
 }
 
-bool HasNumberFacts(QSqlDatabase& db) {
-  return db.record(QStringLiteral("calls")).contains(QStringLiteral("e164"));
+// Layout 4: the line of each call; the rows already there have none.
+bool UpgradeToLayout4(QSqlDatabase& db, int from, QSqlError& error) {
+  if (from >= 4) return true;
+  return (HasColumn(db, "line") || Exec(db, "ALTER TABLE calls ADD COLUMN line TEXT", error)) &&
+         SetLayout(db, 4, error);
 }
 
+bool HasNumberFacts(QSqlDatabase& db) { return HasColumn(db, "e164"); }
+
+// Layout 2: the number as received and the search key, made for the rows already there.
 bool UpgradeToLayout2(QSqlDatabase& db, int from, QSqlError& error) {
   if (from >= 2) return true;
   if (!Exec(db, "ALTER TABLE calls ADD COLUMN received_number TEXT", error) ||
@@ -193,7 +204,8 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
   if (query.limit <= 0) return true;
   const std::string& search = query.search;
   // Rows of layout 1 have no received number; they are read, not searched.
-  const bool current = db.record(QStringLiteral("calls")).contains(QStringLiteral("search_key"));
+  const bool current = HasColumn(db, "search_key");
+  const bool lines = HasColumn(db, "line");
   if (!search.empty() && !current) {
     error = QSqlError(QStringLiteral("the call history has an old layout and cannot be searched"),
                       {}, QSqlError::StatementError);
@@ -209,6 +221,7 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
       (HasNumberFacts(db) ? QStringLiteral(", CAST(e164 AS BLOB), CAST(country AS BLOB),"
                                            " CAST(place AS BLOB), CAST(number_type AS BLOB)")
                           : QStringLiteral(", NULL, NULL, NULL, NULL")) +
+      (lines ? QStringLiteral(", CAST(line AS BLOB)") : QStringLiteral(", NULL")) +
       QStringLiteral(" FROM calls");
   // A search reads the keys from their index, newest first, and only the rows it returns
   // from the table; SQLite would rather walk calls_time and read every row.
@@ -266,6 +279,7 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
     c.facts.country = Text(q.value(12));
     c.facts.place = Text(q.value(13));
     c.facts.numberType = Text(q.value(14));
+    c.line = Text(q.value(15));
     out.push_back(std::move(c));
   }
   if (q.lastError().isValid()) {

@@ -2,11 +2,12 @@
 // HistoryTable: the layout of the call-history database and the reads shared by the
 // history itself and the command-line listing. Works on an open Qt SQLite connection.
 //
-// Layout (schema_version 3):
+// Layout (schema_version 4):
 //   schema_version(version)  one row
 //   calls(id INTEGER PRIMARY KEY, time INTEGER ms since 1970 UTC, number, display_number,
 //         caller_id_name, name, named_by INTEGER, source INTEGER, source_detail, first_name,
-//         received_number, search_key, e164, country, place, number_type)
+//         received_number, search_key, e164, country, place, number_type,
+//         line)
 //   calls_time on time, calls_number on number, calls_search on (time, search_key).
 // number is the parser's form, received_number the number as the caller-ID text carried
 // it (NULL when not known, as in rows from layout 1: readers fall back to number).
@@ -17,7 +18,8 @@
 // A new file's calls table is created at layout 2 and every later layout is reached by its
 // own step, run in order by UpgradeCallsTable: each adds only its columns and sets
 // schema_version to its layout. Layout 1 lacked received_number, search_key and calls_search
-// (step 2); layout 2 lacked the number facts (step 3).
+// (step 2); layout 2 lacked the number facts (step 3); layout 3 lacked line (step 4).
+// line is the label of the line(s) the call rang on (CompletedCall::line; NULL when none).
 // named_by: 1 phonebook, 2 area_code, 3 reverse_lookup, 4 caller_id, 5 withheld.
 // source: 1 serial, 2 network_box, 3 xap, 4 ncid.
 // Texts are stored as TEXT holding the call's bytes exactly as given (8-bit, not re-encoded);
@@ -32,7 +34,7 @@
 #include "history/CallQuery.h"
 #include "history/StoredCall.h"
 
-constexpr int kHistorySchemaVersion = 3;
+constexpr int kHistorySchemaVersion = 4;
 // The layout CREATE TABLE makes; a new file is brought to kHistorySchemaVersion by the steps.
 constexpr int kHistoryCreatedLayout = 2;
 
@@ -63,6 +65,7 @@ bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error);
 bool UpgradeToLayout2(QSqlDatabase& db, int from, QSqlError& error);
 // Step 3: adds e164, country, place and number_type (NULL in the rows there).
 bool UpgradeToLayout3(QSqlDatabase& db, int from, QSqlError& error);
+bool UpgradeToLayout4(QSqlDatabase& db, int from, QSqlError& error);
 // Whether the calls table has the columns of the number facts (layout 3 and later).
 bool HasNumberFacts(QSqlDatabase& db);
 // Creates calls_search when it is missing (a new file, or one just upgraded).

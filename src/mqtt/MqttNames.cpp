@@ -31,5 +31,6 @@ MqttTopics MakeMqttTopics(const std::string& topicPrefix, const std::string& nod
   t.call = t.base + "/call";
   t.callUpdate = t.base + "/call/update";
   t.lastCall = t.base + "/last_call";
+  t.sources = t.base + "/sources";
   return t;
 }

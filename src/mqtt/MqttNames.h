@@ -22,5 +22,6 @@ struct MqttTopics {
   std::string call;        // one JSON object per completed call, QoS 1
   std::string callUpdate;  // the same object when a later lookup names the call
   std::string lastCall;    // the last of either, retained
+  std::string sources;     // every caller-ID source's state (SourcesJson), retained
 };
 MqttTopics MakeMqttTopics(const std::string& topicPrefix, const std::string& node);

@@ -200,6 +200,12 @@ void MqttPublisher::Publish(const CompletedCall& call) { Queue(call, false); }
 
 void MqttPublisher::PublishUpdate(const CompletedCall& call) { Queue(call, true); }
 
+void MqttPublisher::PublishSources(const std::string& json) {
+  if (json == sourcesJson_) return;
+  sourcesJson_ = json;
+  if (connected_) PublishRaw(topics_.sources, sourcesJson_, true);
+}
+
 void MqttPublisher::PublishLate(const CompletedCall& call) { Queue(call, false, false); }
 
 void MqttPublisher::Queue(const CompletedCall& call, bool update, bool event) {
@@ -388,6 +394,7 @@ void MqttPublisher::OnConnack(int rc) {
     }
   }
   PublishRaw(topics_.status, "online", true);
+  if (!sourcesJson_.empty()) PublishRaw(topics_.sources, sourcesJson_, true);
   SendWaiting();
 }
 

@@ -9,6 +9,8 @@
 //   <base>/call/update  the same object again when the reverse lookup names the call
 //                       later, with the new "name", QoS 1.
 //   <base>/last_call    the last object of either kind, retained, QoS 1.
+//   <base>/sources      every caller-ID source's state (SourcesJson), retained, QoS 1:
+//                       the last one given to PublishSources, again on every connect.
 // On every connect the discovery documents (MqttDiscovery.h, when Discovery is on),
 // then "online", then every waiting call go out. Before them, every retained topic the
 // publisher remembers from earlier settings (another node name or prefix, discovery on
@@ -98,6 +100,9 @@ class MqttPublisher : public QObject {
   // under); the problems already logged may be logged again.
   void Reconfigure(MqttConfig config, const std::string& xapNode, const std::string& hostName);
 
+  // The sources' states as JSON: published now when connected, else on the next connect.
+  void PublishSources(const std::string& json);
+
   // For status pages: "off", "connecting", "connected to <host>:<port>" or
   // "refused: <reason>".
   std::string State() const { return state_; }
@@ -160,6 +165,7 @@ class MqttPublisher : public QObject {
   MqttTimings timings_;
   MqttTopics topics_;
   MqttOutbox outbox_;
+  std::string sourcesJson_;  // the last PublishSources; empty before one
 
   mosquitto* mosq_ = nullptr;
   QSocketNotifier* readWatch_ = nullptr;

@@ -17,6 +17,7 @@ std::vector<std::string> MqttOwnRetainedTopics(const std::vector<MqttMessage>& d
     for (const MqttMessage& m : documents) out.push_back(m.topic);
   out.push_back(topics.status);
   out.push_back(topics.lastCall);
+  out.push_back(topics.sources);
   return out;
 }
 

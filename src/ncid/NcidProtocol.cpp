@@ -60,7 +60,11 @@ CallFields NcidFieldsOf(const CompletedCall& call, std::string_view lineLabel) {
   CallFields f;
   f.date = NcidDateText(call.time);
   f.time = NcidTimeText(call.time);
-  f.line = IsBlank(CleanField(lineLabel)) ? std::string("-") : CleanField(lineLabel);
+  // The call's own line first (the first of several), else the server's label.
+  const std::string own = CleanField(FirstLine(call));
+  f.line = !IsBlank(own)                    ? own
+           : IsBlank(CleanField(lineLabel)) ? std::string("-")
+                                            : CleanField(lineLabel);
   // A call from the history carries no absence fields: its received texts are read again
   // ("withheld" as how it was named stands for a withheld name).
   Absence numberAbsence = call.numberAbsence;

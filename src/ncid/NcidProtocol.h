@@ -11,7 +11,8 @@
 //    without splitting a UTF-8 character. Other bytes (8-bit text included) stay.
 //  - NcidFieldsOf turns a completed call into cleaned fields: date and time in local time,
 //    the number as received and the name as announced, NCID's own words where the line
-//    gave none ("NO-NUMBER", "NO NAME", "PRIVATE", "OUT-OF-AREA"; see there).
+//    gave none ("NO-NUMBER", "NO NAME", "PRIVATE", "OUT-OF-AREA"; see there); LINE is the
+//    call's own line (the first when it rang on several), else lineLabel, else "-".
 //  - FormatCallLine builds one "<type>: *DATE*...*" line with its CR LF; it cleans the
 //    fields again, so no field can break the line.
 //  - ServerGreeting, CallLogSection and kStartupEnd are the lines of the connection start:

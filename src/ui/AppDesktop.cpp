@@ -73,6 +73,9 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   // Each call: the tooltip, the recent calls window and the desktop notice.
   QObject::connect(&app_.Calls(), &CallEvents::callCompleted, d, &Desktop::CallCompleted);
   QObject::connect(&app_.Calls(), &CallEvents::callUpdated, d, &Desktop::CallUpdated);
+  // A call heard again on another line: only the window shows its lines.
+  QObject::connect(&app_.Calls(), &CallEvents::callHeardAgain, d,
+                   [d](const CompletedCall& call) { d->RecentCalls().CallUpdated(call); });
   // The window reads the stored history, and adds contacts to the contact folder.
   SetHistoryProvider([a](int limit, const std::string& search) {
     std::vector<CompletedCall> calls;
@@ -93,7 +96,11 @@ AppDesktop::AppDesktop(Application& app) : app_(app) {
   WatchServiceLog();
 }
 
-void AppDesktop::ShowLinkState() { desktop_->SetLinkState(app_.SourceState()); }
+void AppDesktop::ShowLinkState() {
+  desktop_->SetLinkState(app_.SourceState());
+  std::vector<SourceStatus> all = app_.SourceStatuses();
+  desktop_->SetOtherSources({all.begin() + 1, all.end()});
+}
 
 void AppDesktop::SetHistoryProvider(RecentCallsWindow::Provider provider) {
   desktop_->RecentCalls().SetProvider(std::move(provider));

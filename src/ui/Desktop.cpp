@@ -68,7 +68,7 @@ Desktop::~Desktop() {
 }
 
 void Desktop::Start() {
-  tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr)));
+  tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr, others_)));
   tray_.SetCallback([this](int code) { TrayIconCallback(code); });
   FlashTimerFired();
 }
@@ -140,6 +140,11 @@ void Desktop::SetLinkState(const LinkState& state) {
   ShowStatus();
 }
 
+void Desktop::SetOtherSources(std::vector<SourceStatus> others) {
+  others_ = std::move(others);
+  ShowStatus();
+}
+
 void Desktop::CallCompleted(const CompletedCall& call) {
   lastCall_ = call;
   ShowStatus();
@@ -157,7 +162,7 @@ void Desktop::CallUpdated(const CompletedCall& call) {
 }
 
 void Desktop::ShowStatus() {
-  tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr)));
+  tray_.SetCaption(ToQ(TrayStatusText(link_, lastCall_ ? &*lastCall_ : nullptr, others_)));
   if (!tray_.IconAdded()) return;
   // While the activity picture flashes, the timer puts the resting picture back.
   tray_.Update(true, flashTimer_.isActive() ? activityPicture_ : RestingIcon());

@@ -19,7 +19,7 @@
 //    when host.OcidEnabled() is true; nothing otherwise), 5 "Help", 6 "Recent Calls"
 //    (shows the recent calls window), 7 a separator, 8 "Exit" (host.Exit, then
 //    Unload). Items 1, 2 and 5 do nothing.
-//  - SetLinkState(state) and CallCompleted / CallUpdated keep the tooltip
+//  - SetLinkState(state), SetOtherSources and CallCompleted / CallUpdated keep the tooltip
 //    (TrayStatusText: "Ringlet", the link state, the last call) up to date. While the
 //    link is down (closed or reconnecting) the resting picture is the link-down
 //    picture (LinkDownPicture) instead of IdlePicture; the activity flash is unchanged.
@@ -81,6 +81,8 @@ class Desktop : public QObject {
   void Unload();
 
   void SetLinkState(const LinkState& state);
+  // The sources beside the first ([Source2] ...), for the tooltip.
+  void SetOtherSources(std::vector<SourceStatus> others);
   void CallCompleted(const CompletedCall& call);
   void CallUpdated(const CompletedCall& call);
   // Where notices go: the session bus unless a test gives another.
@@ -119,5 +121,6 @@ class Desktop : public QObject {
   std::unique_ptr<RecentCallsWindow> recentCalls_;
   std::unique_ptr<CallNotifier> notifier_;
   LinkState link_;
+  std::vector<SourceStatus> others_;
   std::optional<CompletedCall> lastCall_;
 };

@@ -39,14 +39,21 @@ std::string CallTimeText(std::chrono::system_clock::time_point time) {
   return LocalDateTimeText(time);
 }
 
-std::string TrayStatusText(const LinkState& state, const CompletedCall* lastCall) {
+std::string TrayStatusText(const LinkState& state, const CompletedCall* lastCall,
+                           const std::vector<SourceStatus>& others) {
   std::string text = "Ringlet";
   if (state.phase != LinkPhase::Unknown) text += "\nLink: " + LinkStateText(state);
+  for (const SourceStatus& other : others) {
+    const std::string what = LinkStateText(other.state);
+    text += "\n" + (other.line.empty() ? other.name : other.line) + ": " +
+            (what.empty() ? "starting" : what);
+  }
   if (lastCall) {
     text += "\nLast call: " + NotificationTitle(*lastCall);
     if (!lastCall->displayNumber.empty() && lastCall->displayNumber != lastCall->name)
       text += " " + lastCall->displayNumber;
     text += " " + LocalHourMinuteText(lastCall->time);
+    if (!lastCall->line.empty()) text += " on " + lastCall->line;
   }
   return text;
 }

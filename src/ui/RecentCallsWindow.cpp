@@ -66,10 +66,11 @@ RecentCallsWindow::RecentCallsWindow(QWidget* parent) : QWidget(parent) {
   searchLabel->setBuddy(search_);
   connect(search_, &QLineEdit::textChanged, this, &RecentCallsWindow::Reload);
 
-  table_ = new QTableWidget(0, 4, this);
+  table_ = new QTableWidget(0, 5, this);
   table_->setObjectName(QStringLiteral("calls"));
   table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Name"),
-                                     QStringLiteral("Number"), QStringLiteral("Named by")});
+                                     QStringLiteral("Number"), QStringLiteral("Named by"),
+                                     QStringLiteral("Line")});
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -177,6 +178,7 @@ void RecentCallsWindow::AddRow(const CompletedCall& call, bool atTop) {
   number->setData(kInstantRole, ToQ(ReceivedNumber(call)));
   table_->setItem(row, kNumber, number);
   table_->setItem(row, kNamedBy, Cell(ToQ(NamedByWords(call.namedBy))));
+  table_->setItem(row, kLine, Cell(ToQ(call.line)));
   table_->setSortingEnabled(sorting);
 }
 
@@ -200,6 +202,7 @@ void RecentCallsWindow::CallUpdated(const CompletedCall& call) {
   if (row < 0) return;
   table_->item(row, kName)->setText(ToQ(call.name));
   table_->item(row, kNamedBy)->setText(ToQ(NamedByWords(call.namedBy)));
+  table_->item(row, kLine)->setText(ToQ(call.line));
 }
 
 int RecentCallsWindow::FindRow(const CompletedCall& call) const {

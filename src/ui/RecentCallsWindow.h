@@ -39,7 +39,7 @@ class RecentCallsWindow : public QWidget {
   using Provider = std::function<std::vector<CompletedCall>(int limit, const std::string& search)>;
   using AddContact = std::function<bool(const std::string& name, const std::string& displayNumber)>;
 
-  enum Column { kTime = 0, kName = 1, kNumber = 2, kNamedBy = 3 };
+  enum Column { kTime = 0, kName = 1, kNumber = 2, kNamedBy = 3, kLine = 4 };
   static constexpr int kDefaultLimit = 500;
 
   explicit RecentCallsWindow(QWidget* parent = nullptr);

@@ -18,6 +18,7 @@
 #include "common/Settings.h"
 #include "common/SettingsTable.h"
 #include "ui/SetupFields.h"
+#include "ui/SourcesTable.h"
 #include "ui/TrayArt.h"
 #include "ui/UiText.h"
 
@@ -138,6 +139,8 @@ void SetupDialog::BuildLayout() {
   serialForm->addRow(MakeLabel(serial, "Port Setup", portString), portString);
   QLineEdit* init = MakeText(serial, "aCIDModemInitString");
   serialForm->addRow(MakeLabel(serial, "Modem Init", init), init);
+  QLineEdit* line = MakeText(serial, "aCIDLine", "label of this line, e.g. home");
+  serialForm->addRow(MakeLabel(serial, "Line", line), line);
   QLineEdit* namePrefix = MakeText(serial, "aCIDNamePrefix");
   serialForm->addRow(MakeLabel(serial, "Name Prefix", namePrefix), namePrefix);
   QLineEdit* numberPrefix = MakeText(serial, "aCIDNumberPrefix");
@@ -267,6 +270,11 @@ void SetupDialog::BuildLayout() {
   sourcesForm->addRow(QString(), MakeCheck(sources, "aAreaCodeNames", "Name callers by area code"));
   AlignLabels({sourcesForm});
 
+  auto* more = new QGroupBox(QStringLiteral("More Caller-ID Sources"), this);
+  auto* moreLayout = new QVBoxLayout(more);
+  sources_ = new SourcesTable(more);
+  moreLayout->addWidget(sources_);
+
   auto* history = new QGroupBox(QStringLiteral("Call History"), this);
   auto* historyLayout = new QVBoxLayout(history);
   historyLayout->addWidget(
@@ -276,6 +284,7 @@ void SetupDialog::BuildLayout() {
   right->addWidget(action);
   right->addWidget(sources);
   right->addWidget(history);
+  right->addWidget(more);
   right->addWidget(simulate);
   right->addStretch(1);
 
@@ -312,6 +321,9 @@ void SetupDialog::LoadSettings() {
   for (const SetupField& field : kSetupLoadOrder)
     wanted.push_back(
         {std::string(field.group), std::string(field.key), TableDefault(field.group, field.key)});
+  // The further sources' keys follow, in the same read.
+  const std::vector<IniSetting> sourceKeys = SourcesTable::Wanted();
+  wanted.insert(wanted.end(), sourceKeys.begin(), sourceKeys.end());
   std::vector<std::string> values;
   HostStatus batch;
   if (host_.GetIniSettings) {
@@ -352,6 +364,21 @@ void SetupDialog::LoadSettings() {
       edit->setCursorPosition(0);
     }
   }
+  std::vector<std::string> sourceValues;
+  for (std::size_t i = kSetupLoadOrder.size(); i < wanted.size(); ++i) {
+    std::string value = i < values.size() ? values[i] : wanted[i].Value;
+    if (!host_.GetIniSettings && host_.GetIniSetting) {
+      HostStatus status;
+      try {
+        value = host_.GetIniSetting(wanted[i].Group, wanted[i].Key, wanted[i].Value,
+                                    std::string(kSetupFile), &status);
+      } catch (const std::exception&) {
+        value = wanted[i].Value;
+      }
+    }
+    sourceValues.push_back(RemoveQuotes(value));
+  }
+  sources_->Load(sourceValues);
   ocidAtLoad_ = Check("aOCID")->isChecked();
 }
 
@@ -365,6 +392,7 @@ void SetupDialog::SaveSettings() {
     if (field.Quoted()) value = "\"" + value + "\"";
     values.push_back({std::string(field.group), std::string(field.saveKey), std::move(value)});
   }
+  for (IniSetting& v : sources_->Values()) values.push_back(std::move(v));
   auto report = [this](const std::string& key, const HostStatus& status) {
     if (!status && host_.Report)
       host_.Report(kProgram, "SetupSave " + key, status.location, status.description);

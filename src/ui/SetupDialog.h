@@ -27,6 +27,8 @@
 //    (common/SettingsTable.h).
 //  - "Call" completes a call with the number box's text, as typed, and no name.
 //  - Control object names are the setting's box names (aCIDCommPort, aOCID, ...).
+//  - The further sources ([Source2] ... [Source8]) are a table (SourcesTable), loaded in
+//    the same read and saved in the same write as the other settings.
 #include <QWidget>
 
 #include "ui/UiHost.h"
@@ -34,6 +36,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class SourcesTable;
 
 class SetupDialog : public QWidget {
   Q_OBJECT
@@ -57,6 +60,7 @@ class SetupDialog : public QWidget {
   QCheckBox* Check(const char* name);
 
   const UiHost& host_;
+  SourcesTable* sources_ = nullptr;  // [Source2] ... [Source8]
   bool ocidAtLoad_ = false;
   bool discarded_ = false;
   bool saved_ = false;

@@ -48,6 +48,7 @@ constexpr SetupField CIDCommPort = General("aCIDCommPort", "CIDCommPort", kQuote
 constexpr SetupField CIDPortString = General("aCIDPortString", "CIDPortString", kText);
 constexpr SetupField CIDModemInitString =
     General("aCIDModemInitString", "CIDModemInitString", kText);
+constexpr SetupField CIDLine = General("aCIDLine", "CIDLine", kText);
 constexpr SetupField CIDNamePrefix = General("aCIDNamePrefix", "CIDNamePrefix", kText);
 constexpr SetupField CIDNumberPrefix = General("aCIDNumberPrefix", "CIDNumberPrefix", kText);
 constexpr SetupField CIDIncoming = General("aCIDIncoming", "CIDIncoming", kCheck);
@@ -79,7 +80,7 @@ constexpr SetupField MqttDiscoveryPrefix = Own("aMqttDiscoveryPrefix", "MQTT", "
 
 }  // namespace setupfields
 
-inline constexpr std::array<SetupField, 32> kSetupLoadOrder{
+inline constexpr std::array<SetupField, 33> kSetupLoadOrder{
     setupfields::XAPNode,
     setupfields::XAPPID,
     setupfields::CIDCommPort,
@@ -112,9 +113,10 @@ inline constexpr std::array<SetupField, 32> kSetupLoadOrder{
     setupfields::MqttTopicPrefix,
     setupfields::MqttDiscovery,
     setupfields::MqttDiscoveryPrefix,
+    setupfields::CIDLine,
 };
 
-inline constexpr std::array<SetupField, 32> kSetupSaveOrder{
+inline constexpr std::array<SetupField, 33> kSetupSaveOrder{
     setupfields::XAPNode,
     setupfields::XAPPID,
     setupfields::CIDCommPort,
@@ -147,4 +149,5 @@ inline constexpr std::array<SetupField, 32> kSetupSaveOrder{
     setupfields::MqttTopicPrefix,
     setupfields::MqttDiscovery,
     setupfields::MqttDiscoveryPrefix,
+    setupfields::CIDLine,
 };

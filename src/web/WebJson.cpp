@@ -93,6 +93,7 @@ std::string StatusJson(const WebStatus& s) {
     link["sinceMs"] = EpochMs(*s.linkSince);
   }
   Json status = {{"link", link},
+                 {"sources", SourcesJson(s.sources)},
                  {"xap", {{"transport", JsonValue(s.xapTransport)}, {"port", s.xapPort}}},
                  {"displayClients", s.displayClients}};
   if (!s.mqtt.empty()) status["mqtt"] = JsonValue(s.mqtt);

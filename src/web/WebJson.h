@@ -3,9 +3,9 @@
 //
 // A call: {"id":..,"time":"2026-12-10T15:59:39.123Z","ms":<epoch ms>, then the members of
 // the call object every output shares (CallJson: "number" as received, "display_number",
-// "name", "caller_id_name", "named_by", "source", "source_detail", "first_name" when a later
-// lookup renamed it, "late")}. Every text is valid UTF-8 JSON that is also safe inside a
-// page's script (JsonDump). A page of calls:
+// "name", "caller_id_name", "named_by", "source", "source_detail", "line" when the
+// source has a label, "first_name" when a later lookup renamed it, "late")}. Every text is valid
+// UTF-8 JSON that is also safe inside a page's script (JsonDump). A page of calls:
 // {"calls":[...],"next":<ms>|null,"nextId":<id>}: "next" and "nextId" are the time and id of
 // the page's last call, the "before" and "before_id" of the following page, which starts
 // right after that call even when others share its millisecond ("next" is null and "nextId"
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/CompletedCall.h"
+#include "common/SourceStatus.h"
 #include "history/StoredCall.h"
 
 namespace web {
@@ -33,6 +34,8 @@ struct WebStatus {
   std::string linkState;          // "open", "down" (or "off" when there is no link)
   std::string linkReason;         // e.g. "Port /dev/ttyACM0 Not Connected"; empty when open
   std::optional<Time> linkSince;  // when the link state last changed
+  // Every caller-ID source, CIDCommPort's first: "sources" (see SourcesJson).
+  std::vector<SourceStatus> sources;
   std::string xapTransport = "UDP";
   int xapPort = 0;
   int displayClients = 0;

@@ -15,9 +15,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "Loopback.h"
 #include "xap/XapMessage.h"
@@ -440,6 +442,130 @@ TEST(BlackBox, ANewCallersContactIsWrittenAfterTheAnnouncement) {
   ASSERT_GE(at("CID.Incoming", "JOHN DOE"), 0);
   EXPECT_LT(at("CID.Incoming", "JOHN DOE"), at("Homeseer.Event", "HSPAddressBookLookup"));
   EXPECT_EQ(p.Terminate(1000), 0);
+}
+
+// Runs `xapvynCID --home <home> --calls 20 --json` and returns what it printed.
+std::string CallsJson(const QString& home) {
+  QProcess calls;
+  calls.start(XAPVYNCID_EXE, {"--home", home, "--calls", "20", "--json"});
+  if (!calls.waitForFinished(10000)) return {};
+  return calls.readAllStandardOutput().toStdString();
+}
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
+// Two modems: CIDCommPort's floods noise without end while [Source2] rings. The ringing
+// line's call is announced all the same, and carries its line.
+TEST(BlackBox, AFloodingSourceDoesNotHoldUpACallOnAnother) {
+  UdpCollector hub(3639);
+  Modem noisy, ringing;
+  ASSERT_TRUE(hub.Bound());
+  ASSERT_FALSE(noisy.path.empty());
+  ASSERT_FALSE(ringing.path.empty());
+  Program p("", "CIDCommPort=" + noisy.path + "\r\nCIDLine=home\r\n[Source2]\r\nPort=" +
+                    ringing.path + "\r\nLine=work\r\nInitString=AT+VCID=1\r\n");
+  p.Start();
+  // Each modem gets its own init string.
+  std::string init;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        init += ringing.ReadAvailable();
+        return init.find("\r\n") != std::string::npos;
+      },
+      5000));
+  EXPECT_EQ(init, "AT+VCID=1\r\n");
+  // Noise, lines and a line without end, written as fast as the program takes it.
+  std::atomic<bool> flooding{true};
+  std::atomic<std::size_t> written{0};
+  std::thread flood([&] {
+    std::string noise;
+    for (int i = 0; i < 64; ++i) noise += "NOISE " + std::to_string(i) + " ~~~~~~~~~~~~~~\r\n";
+    noise += std::string(4096, 'x');
+    pollfd out{noisy.master, POLLOUT, 0};
+    while (flooding) {
+      if (poll(&out, 1, 50) <= 0) continue;
+      const ssize_t n = write(noisy.master, noise.data(), noise.size());
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+  });
+  std::thread drain([&] {
+    while (flooding) {
+      noisy.ReadAvailable();  // the init string and anything sent back
+      usleep(20000);
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return written > 1000000; }, 20000)) << written;
+  const std::size_t before = hub.messages.size();
+  ringing.Write("RING\r\nDATE = 0101\r\nTIME = 1200\r\nNMBR = 5551234567\r\nNAME = WORK CALL\r\n");
+  const bool announced = WaitFor(
+      [&] {
+        for (std::size_t i = before; i < hub.messages.size(); ++i)
+          if (hub.messages[i].find("WORK CALL") != std::string::npos) return true;
+        return false;
+      },
+      5000);
+  const std::size_t writtenByThen = written;
+  flooding = false;
+  flood.join();
+  drain.join();
+  EXPECT_TRUE(announced) << writtenByThen << " bytes of noise";
+  EXPECT_GT(writtenByThen, 1000000u);
+  EXPECT_EQ(p.Terminate(3000), 0);
+  const std::string calls = CallsJson(p.home.path());
+  EXPECT_NE(calls.find("\"name\":\"WORK CALL\""), std::string::npos) << calls;
+  EXPECT_NE(calls.find("\"line\":\"work\""), std::string::npos) << calls;
+}
+
+// One ring heard by two sources (a modem and the router on one line) is one call: announced
+// once, recorded once, with both lines.
+TEST(BlackBox, OneCallHeardOnTwoSourcesIsOneCall) {
+  UdpCollector hub(3639);
+  Modem first, second;
+  ASSERT_TRUE(hub.Bound());
+  ASSERT_FALSE(first.path.empty());
+  ASSERT_FALSE(second.path.empty());
+  Program p("", "CIDCommPort=" + first.path + "\r\nCIDLine=landline\r\n[Source2]\r\nPort=" +
+                    second.path + "\r\nLine=router\r\n");
+  p.Start();
+  std::string a, b;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        a += first.ReadAvailable();
+        b += second.ReadAvailable();
+        return a.find("\r\n") != std::string::npos && b.find("\r\n") != std::string::npos;
+      },
+      5000));
+  ASSERT_TRUE(hub.WaitCount(3, 5000));
+  const std::size_t before = hub.messages.size();
+  const std::string call =
+      "RING\r\nDATE = 0101\r\nTIME = 1200\r\nNMBR = 5551234567\r\n"
+      "NAME = JOHN DOE\r\n";
+  first.Write(call);
+  ASSERT_TRUE(WaitFor([&] { return Find(hub.messages, "CID.Incoming") != nullptr; }, 5000));
+  second.Write(call);
+  // A different caller on the second line at the same time is a call of its own.
+  second.Write("RING\r\nNMBR = 5559876543\r\nNAME = JANE ROE\r\n");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (std::size_t i = before; i < hub.messages.size(); ++i)
+          if (hub.messages[i].find("JANE ROE") != std::string::npos) return true;
+        return false;
+      },
+      5000));
+  Spin(1000);  // a second announcement of the first call would be here by now
+  EXPECT_EQ(Classes(hub.messages, before),
+            (std::vector<std::string>{"CID.Incoming", "Message.Display", "xAP.Voice",
+                                      "CID.Incoming", "Message.Display", "xAP.Voice"}));
+  EXPECT_EQ(p.Terminate(3000), 0);
+  const std::string calls = CallsJson(p.home.path());
+  EXPECT_EQ(Count(calls, "\"name\":\"JOHN DOE\""), 1u) << calls;
+  EXPECT_NE(calls.find("\"line\":\"landline, router\""), std::string::npos) << calls;
+  EXPECT_NE(calls.find("\"line\":\"router\""), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // server and the web page move to their new addresses or stop.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -180,6 +181,53 @@ TEST(SettingsReload, AnOutputChangedThroughTheDialogIsAppliedByTheNextReload) {
   rig.app->Reload();
   EXPECT_NE(rig.app->Web(), nullptr);
   EXPECT_TRUE(Accepts(port));
+}
+
+// Network caller-ID boxes standing in for further sources: a reload starts a new section,
+// closes a removed one and leaves an unchanged one connected; each one's state is listed.
+TEST(SettingsReload, FurtherSourcesAreAddedAndRemovedWithoutTouchingTheOthers) {
+  QTcpServer box2, box3, box4;
+  for (QTcpServer* box : {&box2, &box3, &box4})
+    ASSERT_TRUE(box->listen(QHostAddress(QHostAddress::LocalHost)));
+  const auto section = [](int n, const QTcpServer& box, const std::string& line) {
+    return "[Source" + std::to_string(n) +
+           "]\r\nPort=127.0.0.1:" + std::to_string(box.serverPort()) + "\r\nLine=" + line + "\r\n";
+  };
+  Rig rig;
+  rig.Settings(section(2, box2, "work") + section(3, box3, "fax"));
+  ASSERT_EQ(rig.Start(), 0);
+  QTcpSocket* to2 = nullptr;
+  QTcpSocket* to3 = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!to2 && box2.hasPendingConnections()) to2 = box2.nextPendingConnection();
+    if (!to3 && box3.hasPendingConnections()) to3 = box3.nextPendingConnection();
+    return to2 && to3;
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto all = rig.app->SourceStatuses();
+    return all.size() == 3 && all[1].state.IsOpen() && all[2].state.IsOpen();
+  }));
+  EXPECT_EQ(rig.app->SourceStatuses()[1].line, "work");
+
+  rig.Settings(section(2, box2, "work") + section(4, box4, "attic"));
+  rig.app->Reload();
+  QTcpSocket* to4 = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!to4 && box4.hasPendingConnections()) to4 = box4.nextPendingConnection();
+    return to4 && to3->state() == QAbstractSocket::UnconnectedState;
+  }));
+  Pause(100);
+  // Source2 kept its connection: no second one, the first still open.
+  EXPECT_FALSE(box2.hasPendingConnections());
+  EXPECT_EQ(to2->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(rig.Events("Source3 removed"), 1);
+  EXPECT_EQ(rig.Events("Source4 started on 127.0.0.1:"), 1);
+  EXPECT_EQ(rig.Events("Source2 started"), 1);  // at start-up only
+  const auto all = rig.app->SourceStatuses();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].name, "Source2");
+  EXPECT_EQ(all[2].name, "Source4");
+  EXPECT_EQ(all[2].line, "attic");
 }
 
 TEST(SettingsReload, AKeyThatNeedsARestartIsNamed) {

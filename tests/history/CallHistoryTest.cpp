@@ -87,6 +87,9 @@ TEST(CallHistoryStore, EveryFieldComesBackFromDisk) {
   calls[0].receivedNumber = "6175550188";
   calls[4].number = "1555 123 0003";
   calls[4].receivedNumber = "15551230003";
+  // The line it rang on, one or several.
+  calls[0].line = "home";
+  calls[4].line = "landline, router";
   // What reading the number gave, beside it.
   calls[0].facts = {"+16175550188", "US", "Massachusetts: Boston", "fixed_line_or_mobile"};
   calls[2].facts = {"+551123456789", "BR", "S\xC3\xA3o Paulo", "fixed_line"};
@@ -450,8 +453,57 @@ TEST(CallHistoryStore, FileOfTheSecondLayoutGainsTheNumberFacts) {
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 3);
+    EXPECT_EQ(q.value(0).toInt(), kHistorySchemaVersion);
     EXPECT_FALSE(q.next());
+    q.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("layout_check");
+  EXPECT_TRUE(h.log.empty()) << h.log.front();
+}
+
+// A file of the third layout (no line column): its calls kept without a line, the column
+// added and the layout set to 4; a call heard again later gets its second line in place.
+TEST(CallHistoryStore, FileOfTheThirdLayoutGetsTheLineOfEachCall) {
+  Home h;
+  CompletedCall old = Call(1);
+  {
+    CallHistory history(h.Config(), h.Logger());
+    history.Record(old);
+    ASSERT_TRUE(history.Flush());
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "third_layout");
+    db.setDatabaseName(QString::fromStdString(h.file));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE calls DROP COLUMN line")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = 3")));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("third_layout");
+  ASSERT_EQ(Fields(OnDisk(h.file).at(0)), Fields(old));  // read as it is, before the upgrade
+  CompletedCall fresh = Call(2);
+  fresh.line = "landline";
+  {
+    CallHistory history(h.Config(), h.Logger());
+    ASSERT_TRUE(history.Enabled());
+    history.Record(fresh);
+    ASSERT_TRUE(history.Flush());
+    fresh.line = "landline, router";
+    history.Update(fresh);
+    ASSERT_TRUE(history.Flush());
+  }
+  const std::vector<StoredCall> disk = OnDisk(h.file);
+  ASSERT_EQ(disk.size(), 2u);
+  EXPECT_EQ(Fields(disk[0]), Fields(fresh));
+  EXPECT_EQ(Fields(disk[1]), Fields(old));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "layout_check");
+    db.setDatabaseName(QString::fromStdString(h.file));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 4);
     q.finish();
     db.close();
   }

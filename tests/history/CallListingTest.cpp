@@ -94,6 +94,7 @@ std::vector<StoredCall> Sample() {
   calls[1].id = 11;
   calls[1].displayNumber = "";  // shown by its raw number
   calls[1].namedBy = NamedBy::AreaCode;
+  calls[1].line = "landline, router";
   static_cast<CompletedCall&>(calls[2]) = Call(0);
   calls[2].id = 10;
   calls[2].number = "";
@@ -109,7 +110,7 @@ TEST(Listing, TextLinesUpColumnsAndDefusesControlCharacters) {
   TimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   EXPECT_EQ(ListingText(Sample()),
             "2026-12-10 14:05:22  (555)102-1002  Ren\xC3\xA9?[31m \"R\"  reverse_lookup\n"
-            "2026-12-10 14:04:22  5551000001     Caller 1       area_code\n"
+            "2026-12-10 14:04:22  5551000001     Caller 1       area_code  line landline, router\n"
             "2026-12-10 14:03:22                 Withheld       withheld\n");
   EXPECT_EQ(ListingText({}), "");
 }
@@ -125,7 +126,8 @@ TEST(Listing, JsonHasEveryFieldAndEscapesTexts) {
       "\"source_detail\":\"192.168.1.9:3333\",\"first_name\":\"CALLER 2\"},\n"
       "{\"id\":11,\"time\":\"2026-12-10T14:04:22+01:00\",\"number\":\"5551000001\","
       "\"display_number\":\"\",\"name\":\"Caller 1\",\"caller_id_name\":\"CALLER 1\","
-      "\"named_by\":\"area_code\",\"source\":\"serial\",\"source_detail\":\"/dev/ttyACM0\"},\n"
+      "\"named_by\":\"area_code\",\"source\":\"serial\",\"source_detail\":\"/dev/ttyACM0\","
+      "\"line\":\"landline, router\"},\n"
       "{\"id\":10,\"time\":\"2026-12-10T14:03:22+01:00\",\"number\":\"\",\"display_number\":\"\","
       "\"name\":\"Withheld\",\"caller_id_name\":\"Unknown\",\"named_by\":\"withheld\","
       "\"source\":\"ncid\",\"source_detail\":\"/dev/ttyACM0\"}\n"

@@ -22,7 +22,7 @@ inline std::string Fields(const CompletedCall& c) {
          c.displayNumber + "|" + c.callerIdName + "|" + c.name + "|" +
          std::string(NamedByText(c.namedBy)) + "|" + std::string(CallSourceText(c.source)) + "|" +
          c.sourceDetail + "|" + c.firstName + "|" + c.facts.e164 + "|" + c.facts.country + "|" +
-         c.facts.place + "|" + c.facts.numberType;
+         c.facts.place + "|" + c.facts.numberType + "|" + c.line;
 }
 
 // The calls in file, newest first, as another process reading it would see them; empty

@@ -111,6 +111,11 @@ TEST(NcidCallLine, FieldsOfACall) {
   CompletedCall ncidPrivate = Call("P", "Unknown", NamedBy::Withheld);
   ncidPrivate.receivedNumber = "PRIVATE";
   ncidPrivate.numberAbsence = ncidPrivate.nameAbsence = Absence::Withheld;
+  // The call's own line goes first; of several, the first.
+  CompletedCall onLine = Call("1", "A");
+  onLine.line = "work";
+  CompletedCall onTwo = Call("1", "A");
+  onTwo.line = "landline, router";
   CompletedCall received = Call("(555) 123-4567", "Joe Smith");
   received.receivedNumber = "1-555-123-4567";
   const Row rows[] = {
@@ -129,6 +134,8 @@ TEST(NcidCallLine, FieldsOfACall) {
       {"OutOfAreaCallerIdName", outByName, "-", "NO-NUMBER", "OUT-OF-AREA", "-"},
       {"LineLabel", Call("1", "A"), "HOME", "1", "A", "HOME"},
       {"BlankLineLabel", Call("1", "A"), " \t", "1", "A", "-"},
+      {"CallsOwnLine", onLine, "HOME", "1", "A", "work"},
+      {"FirstOfTwoLines", onTwo, "-", "1", "A", "landline"},
       {"HostileBytes", Call("55*5\r\n", "Bob*\r\nCID: *X"), "L*1", "55 5  ", "Bob   CID:  X",
        "L 1"},
   };

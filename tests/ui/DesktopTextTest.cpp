@@ -82,6 +82,16 @@ TEST(DesktopTextTest, TooltipKeepsRingletFirstAndAddsLinkStateAndLastCall) {
        "Ringlet\nLink: open\nLast call: Ann Baker (555)987-6543 12:05"},
   };
   for (const Row& row : rows) EXPECT_EQ(TrayStatusText(row.state, row.last), row.text) << row.name;
+  // Further sources, one line each, by their line label or else their section; the last
+  // call's line.
+  CompletedCall onLine = c;
+  onLine.line = "work";
+  EXPECT_EQ(TrayStatusText({LinkPhase::Open, {}}, &onLine,
+                           {{"Source2", "work", "/dev/ttyUSB1", {LinkPhase::Open, {}}},
+                            {"Source3", "", "NCID server h:3333", {LinkPhase::Trying, "refused"}},
+                            {"Source4", "", "/dev/ttyUSB4", {LinkPhase::Down, "gone"}}}),
+            "Ringlet\nLink: open\nwork: open\nSource3: reconnecting\nSource4: closed: gone\n"
+            "Last call: Ann Baker (555)987-6543 12:05 on work");
 }
 
 TEST(DesktopTextTest, NoticeTitleIsTheNameAndBodyTheNumberAndHowNamed) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -241,7 +242,7 @@ TEST_F(SetupDialogTest, MissingFileShowsTheDefaults) {
 
 TEST_F(SetupDialogTest, ReadsInTheLoadOrderWithTheDefaults) {
   QPointer<SetupDialog> d = Open();
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "General/XAPNode//vynRinglet.ini",
       "General/XAPPID/FF008000/vynRinglet.ini",
       "General/CIDCommPort//vynRinglet.ini",
@@ -274,7 +275,12 @@ TEST_F(SetupDialogTest, ReadsInTheLoadOrderWithTheDefaults) {
       "MQTT/TopicPrefix/xapvyncid/vynRinglet.ini",
       "MQTT/Discovery/1/vynRinglet.ini",
       "MQTT/DiscoveryPrefix/homeassistant/vynRinglet.ini",
+      "General/CIDLine//vynRinglet.ini",
   };
+  // The further sources' keys follow in the same read.
+  for (int n = 2; n <= 8; ++n)
+    for (const char* key : {"Port//", "Line//", "PortString/9600,n,8,1/", "InitString/AT#CID=1/"})
+      expected.push_back("Source" + std::to_string(n) + "/" + key + "vynRinglet.ini");
   EXPECT_EQ(reads_, expected);
   delete d.data();
 }
@@ -322,6 +328,7 @@ TEST_F(SetupDialogTest, CloseWritesEveryKeyInOrderThenReloads) {
       {"MQTT", "TopicPrefix", "xapvyncid"},
       {"MQTT", "Discovery", "1"},
       {"MQTT", "DiscoveryPrefix", "homeassistant"},
+      {"General", "CIDLine", ""},
   };
   EXPECT_EQ(saves_, expected);
   // Reload comes after every write, settings first, then the application.
@@ -468,6 +475,45 @@ TEST_F(SetupDialogTest, CallSimulatesTheNumberWithAnEmptyName) {
   delete d.data();
 }
 
+// The further sources are a table: a source in the file is a row, "Add" takes the lowest
+// free section, a removed row leaves its section without a Port.
+TEST_F(SetupDialogTest, FurtherSourcesAreATableWithAddAndRemove) {
+  std::vector<std::string> lines = kHandMade;
+  for (const char* line :
+       {"[Source2]", "Port=/dev/ttyUSB1", "Line=work", "[Source4]", "Port=ncid:127.0.0.1:3333"})
+    lines.push_back(line);
+  WriteSettings(lines);
+  QPointer<SetupDialog> d = Open();
+  auto* table = d->findChild<QTableWidget*>("aSources");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 0)->text(), "Source2");
+  EXPECT_EQ(table->item(0, 1)->text(), "/dev/ttyUSB1");
+  EXPECT_EQ(table->item(0, 2)->text(), "work");
+  EXPECT_EQ(table->item(1, 0)->text(), "Source4");
+  d->findChild<QPushButton*>("aSourcesAdd")->click();
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(table->item(1, 0)->text(), "Source3");
+  EXPECT_EQ(table->item(1, 3)->text(), "9600,n,8,1");
+  table->item(1, 1)->setText("192.168.1.20:3333");
+  table->item(1, 2)->setText("box");
+  table->setCurrentCell(0, 1);
+  d->findChild<QPushButton*>("aSourcesRemove")->click();
+  CloseAndWait(d);
+  const std::vector<Save> sources(saves_.end() - 9, saves_.end());
+  EXPECT_EQ(sources, (std::vector<Save>{{"Source3", "Port", "192.168.1.20:3333"},
+                                        {"Source3", "Line", "box"},
+                                        {"Source3", "PortString", "9600,n,8,1"},
+                                        {"Source3", "InitString", "AT#CID=1"},
+                                        {"Source4", "Port", "ncid:127.0.0.1:3333"},
+                                        {"Source4", "Line", ""},
+                                        {"Source4", "PortString", "9600,n,8,1"},
+                                        {"Source4", "InitString", "AT#CID=1"},
+                                        {"Source2", "Port", ""}}));
+  EXPECT_NE(Raw("Source2", "Port"), "/dev/ttyUSB1");  // no source any more
+  EXPECT_EQ(Raw("Source3", "Line"), "box");
+}
+
 TEST_F(SetupDialogTest, AFailedWriteIsReportedAndTheOthersStillRun) {
   WriteSettings(kHandMade);
   // The engine writes through a temporary file beside the settings file; a folder in
@@ -478,8 +524,7 @@ TEST_F(SetupDialogTest, AFailedWriteIsReportedAndTheOthersStillRun) {
   EXPECT_EQ(saves_.size(), kSetupSaveOrder.size());
   ASSERT_EQ(reports_.size(), kSetupSaveOrder.size());
   EXPECT_EQ(reports_.front().rfind("xapvynCID: SetupSave XAPNode / ", 0), 0u) << reports_.front();
-  EXPECT_EQ(reports_.back().rfind("xapvynCID: SetupSave DiscoveryPrefix / ", 0), 0u)
-      << reports_.back();
+  EXPECT_EQ(reports_.back().rfind("xapvynCID: SetupSave CIDLine / ", 0), 0u) << reports_.back();
   EXPECT_EQ(events_.back(), "InitApplication");
 }
 

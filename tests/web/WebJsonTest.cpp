@@ -63,10 +63,21 @@ TEST(WebJson, StatusLeavesOutWhatIsOff) {
   const std::string json = web::StatusJson(s);
   EXPECT_EQ(json,
             "{\"link\":{\"open\":false,\"state\":\"down\",\"reason\":\"Port /dev/x Not "
-            "Connected\"},\"xap\":{\"transport\":\"UDP\",\"port\":3639},\"displayClients\":0,"
+            "Connected\"},\"sources\":[],\"xap\":{\"transport\":\"UDP\",\"port\":3639},"
+            "\"displayClients\":0,"
             "\"version\":\"1.0\",\"uptimeSeconds\":0}");
   s.mqtt = "connected";
   EXPECT_NE(web::StatusJson(s).find("\"mqtt\":\"connected\""), std::string::npos);
+  // Every source with its line and state.
+  s.sources = {{"CIDCommPort", "home", "/dev/ttyACM0", {LinkPhase::Open, {}}},
+               {"Source2", "", "NCID server h:3333", {LinkPhase::Trying, "refused"}}};
+  EXPECT_NE(web::StatusJson(s).find(
+                "\"sources\":[{\"name\":\"CIDCommPort\",\"line\":\"home\",\"target\":"
+                "\"/dev/ttyACM0\",\"open\":true,\"state\":\"open\",\"reason\":\"\"},{\"name\":"
+                "\"Source2\",\"line\":\"\",\"target\":\"NCID server h:3333\",\"open\":false,"
+                "\"state\":\"trying\",\"reason\":\"refused\"}]"),
+            std::string::npos)
+      << web::StatusJson(s);
 }
 
 TEST(WebJson, TimeParamTable) {

@@ -48,7 +48,8 @@ function row(call) {
   const tr = document.createElement('tr');
   tr.dataset.key = keyOf(call);
   tr.append(cell('time', timeText(call.ms)), cell('name', call.name),
-    cell('number', call.display_number || call.number), cell('how', HOW[call.named_by] || call.named_by));
+    cell('number', call.display_number || call.number), cell('how', HOW[call.named_by] || call.named_by),
+    cell('line', call.line || ''));
   tr.title = call.caller_id_name ? 'Caller ID: ' + call.caller_id_name : '';
   return tr;
 }
@@ -118,6 +119,14 @@ function showStatus(s) {
   if (s.link.sinceMs) text += ' since ' + timeText(s.link.sinceMs);
   link.textContent = text;
   link.className = 'item ' + (s.link.open ? 'open' : 'down');
+  // With further sources, each one after the first: its line, what it listens to, its state.
+  $('sources').replaceChildren(...(s.sources || []).slice(1).map((src) => {
+    const item = document.createElement('span');
+    item.className = 'item ' + (src.open ? 'open' : 'down');
+    item.textContent = (src.line || src.name) + ': ' + src.state +
+      (!src.open && src.reason ? ' (' + src.reason + ')' : '');
+    return item;
+  }));
   $('xap').textContent = 'xAP ' + s.xap.transport + ' port ' + s.xap.port;
   $('clients').textContent = 'Display clients: ' + s.displayClients;
   $('mqtt').textContent = s.mqtt ? 'MQTT: ' + s.mqtt : '';
