@@ -154,7 +154,7 @@ TEST(SettingsFileCheck, NamesEachSkippedLineOnceAndAnUnreadableFileInOneLine) {
   const std::string utf16 = std::string(
       "[\0G\0e\0n\0]\0\r\0\n\0A\0=\0"
       "1\0",
-      24);
+      20);
   struct Row {
     const char* name;
     std::string bytes;

@@ -77,9 +77,11 @@ TEST(ReadOnlyLog, ProgramRunsOnWithoutItsFileLog) {
     ASSERT_TRUE(p.Start(wrapper));
     ASSERT_TRUE(Wait([&] { return hub.CountEvents("Using xAP port") == 1; }, 5000)) << p.stderrText;
     ASSERT_TRUE(modem.WaitText("AT#CID=1\r\n", 5000)) << p.stderrText;
-    // The refused file-log line went to standard error only.
+    // The refused file-log line went to standard error only, in the journal's plain words.
     ASSERT_TRUE(Wait(
-        [&] { return p.stderrText.find("xapvynCID InitXap 8 Type mismatch") != std::string::npos; },
+        [&] {
+          return p.stderrText.find("InitXap failed (step 8): Type mismatch") != std::string::npos;
+        },
         2000))
         << p.stderrText;
     if (!row.dataExists) {
