@@ -54,7 +54,8 @@ SourcesTable::SourcesTable(QWidget* parent) : QWidget(parent) {
 std::vector<IniSetting> SourcesTable::Wanted() {
   std::vector<IniSetting> wanted;
   for (int n = kFirstExtraSource; n <= kLastSource; ++n)
-    for (const char* key : kKeys) wanted.push_back({Section(n), key, TableDefault(Section(n), key)});
+    for (const char* key : kKeys)
+      wanted.push_back({Section(n), key, TableDefault(Section(n), key)});
   return wanted;
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 TEST(SourceConfig, SectionsWithAPortAreSourcesWithTheirLineAndSerialSettings) {
   const std::map<std::pair<std::string, std::string>, std::string> file = {
-      {{"Source2", "Port"}, " /dev/ttyUSB1 "}, {{"Source2", "Line"}, "work"},
+      {{"Source2", "Port"}, " /dev/ttyUSB1 "},     {{"Source2", "Line"}, "work"},
       {{"Source3", "Line"}, "no port: no source"}, {{"Source8", "Port"}, "ncid:127.0.0.1:3333"},
-      {{"Source8", "PortString"}, "1200,e,7,1"},  {{"Source9", "Port"}, "/dev/ttyUSB9"},
+      {{"Source8", "PortString"}, "1200,e,7,1"},   {{"Source9", "Port"}, "/dev/ttyUSB9"},
   };
   const auto lookup = [&](const std::string& section, const std::string& key) {
     const auto it = file.find({section, key});
