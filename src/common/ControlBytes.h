@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Utf8.h"
+
 inline void BlankControlBytes(std::string& text) {
   for (char& c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -25,39 +27,12 @@ inline std::string WithControlBytesBlanked(std::string_view text) {
   return out;
 }
 
-// The length of the well-formed UTF-8 character at text[at] (2 to 4 bytes; no overlong
-// forms, no surrogates, nothing above U+10FFFF); 0 when there is none.
-inline std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char b = byte(0);
-  std::size_t n = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < n || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return n;
-}
-
 inline std::string WithC1ControlsBlanked(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const auto b = static_cast<unsigned char>(text[at]);
-    const std::size_t n = b < 0x80 ? 1 : Utf8CharLength(text, at);
+    const std::size_t n = b < 0x80 ? 1 : Utf8Length(text, at);
     if (n == 0) {  // a byte of 8-bit text
       out += b <= 0x9F ? ' ' : text[at];
       ++at;

@@ -6,42 +6,15 @@
 
 #include "common/CallJson.h"
 #include "common/TimeText.h"
+#include "common/Utf8.h"
 
 namespace {
-
-// Length of the UTF-8 sequence that starts at text[i], or 0 when it is not a valid one
-// (overlong forms, surrogates and code points past U+10FFFF are refused).
-std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
 
 // Calls f(codePoint, utf8Bytes) for each character of a valid UTF-8 text.
 template <typename F>
 void ForEachCodePoint(std::string_view utf8, F f) {
   for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t n = Utf8Sequence(utf8, i);
+    std::size_t n = Utf8Length(utf8, i);
     if (n == 0) n = 1;  // not reached for TextAsUtf8 output
     const auto c = static_cast<unsigned char>(utf8[i]);
     char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
@@ -81,7 +54,7 @@ void AppendPadded(std::string& out, const Cell& cell, std::size_t width) {
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8Sequence(text, i);
+    const std::size_t n = Utf8Length(text, i);
     if (n == 0) return false;
     i += n;
   }

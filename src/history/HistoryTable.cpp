@@ -149,8 +149,6 @@ bool UpgradeToLayout4(QSqlDatabase& db, int from, QSqlError& error) {
          SetLayout(db, 4, error);
 }
 
-bool HasNumberFacts(QSqlDatabase& db) { return HasColumn(db, "e164"); }
-
 // Layout 2: the number as received and the search key, made for the rows already there.
 bool UpgradeToLayout2(QSqlDatabase& db, int from, QSqlError& error) {
   if (from >= 2) return true;
@@ -204,8 +202,11 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
   if (query.limit <= 0) return true;
   const std::string& search = query.search;
   // Rows of layout 1 have no received number; they are read, not searched.
-  const bool current = HasColumn(db, "search_key");
-  const bool lines = HasColumn(db, "line");
+  // The table's columns are read once: each look is a query of its own.
+  const QSqlRecord columns = db.record(QStringLiteral("calls"));
+  const bool current = columns.contains(QStringLiteral("search_key"));
+  const bool lines = columns.contains(QStringLiteral("line"));
+  const bool facts = columns.contains(QStringLiteral("e164"));
   if (!search.empty() && !current) {
     error = QSqlError(QStringLiteral("the call history has an old layout and cannot be searched"),
                       {}, QSqlError::StatementError);
@@ -218,9 +219,9 @@ bool SelectCalls(QSqlDatabase& db, const CallQuery& query, std::vector<StoredCal
           " CAST(caller_id_name AS BLOB), CAST(name AS BLOB), named_by, source,"
           " CAST(source_detail AS BLOB), CAST(first_name AS BLOB), ") +
       (current ? QStringLiteral("CAST(received_number AS BLOB)") : QStringLiteral("NULL")) +
-      (HasNumberFacts(db) ? QStringLiteral(", CAST(e164 AS BLOB), CAST(country AS BLOB),"
-                                           " CAST(place AS BLOB), CAST(number_type AS BLOB)")
-                          : QStringLiteral(", NULL, NULL, NULL, NULL")) +
+      (facts ? QStringLiteral(", CAST(e164 AS BLOB), CAST(country AS BLOB),"
+                              " CAST(place AS BLOB), CAST(number_type AS BLOB)")
+             : QStringLiteral(", NULL, NULL, NULL, NULL")) +
       (lines ? QStringLiteral(", CAST(line AS BLOB)") : QStringLiteral(", NULL")) +
       QStringLiteral(" FROM calls");
   // A search reads the keys from their index, newest first, and only the rows it returns

@@ -65,9 +65,8 @@ bool UpgradeCallsTable(QSqlDatabase& db, int from, QSqlError& error);
 bool UpgradeToLayout2(QSqlDatabase& db, int from, QSqlError& error);
 // Step 3: adds e164, country, place and number_type (NULL in the rows there).
 bool UpgradeToLayout3(QSqlDatabase& db, int from, QSqlError& error);
+// Step 4: adds line (NULL in the rows there).
 bool UpgradeToLayout4(QSqlDatabase& db, int from, QSqlError& error);
-// Whether the calls table has the columns of the number facts (layout 3 and later).
-bool HasNumberFacts(QSqlDatabase& db);
 // Creates calls_search when it is missing (a new file, or one just upgraded).
 bool CreateSearchIndex(QSqlDatabase& db, QSqlError& error);
 

@@ -48,7 +48,7 @@ std::string CleanField(std::string_view text) {
   while (keep < out.size()) {
     const std::size_t n = static_cast<unsigned char>(out[keep]) < 0x80
                               ? 1
-                              : std::max<std::size_t>(1, Utf8CharLength(out, keep));
+                              : std::max<std::size_t>(1, Utf8Length(out, keep));
     if (keep + n > kMaxField) break;
     keep += n;
   }
